@@ -1,0 +1,102 @@
+// The game: board, falling piece, counters and block pictures, and the rules
+// that move them.
+#ifndef ZELVO_GAME_GAME_H
+#define ZELVO_GAME_GAME_H
+
+#include "shell/kd.h"
+
+// The playing field: 17 rows of 8 cells, row 0 at the top.
+constexpr int BOARD_ROWS = 17;
+constexpr int BOARD_COLS = 8;
+
+// The store keeps a margin of empty cells below and to the right of the
+// field, so the neighbour tests of the rules read 0 past its edges.
+constexpr int STORE_ROWS = BOARD_ROWS + 5;
+constexpr int STORE_COLS = BOARD_COLS + 5;
+
+// Colour codes: 0 is an empty cell, 1 to 9 are block colours, 10 is loaded but never placed.
+constexpr int COLOR_EMPTY = 0;
+constexpr int COLOR_COUNT = 11;
+
+// Where cell (0, 0) is drawn, and the size of a cell, in pixels.
+constexpr int BOARD_X = 185;
+constexpr int BOARD_Y = 95;
+constexpr int CELL_W = 32;
+constexpr int CELL_H = 16;
+
+class Game {
+public:
+    class TileMatrix {
+    public:
+        class GameBlock {
+        public:
+            class Color {
+            public:
+                int c0 = 0;   // top cell, colour code
+                int c1 = 0;   // middle cell, colour code
+                int c2 = 0;   // bottom cell, colour code
+
+                // Rolls three codes 1 to 9, code 1 twice as likely, never all three equal.
+                void randcolor();
+            };
+
+            Color color;       // the falling piece
+            Color nextcolor;   // the piece shown in the preview
+            int col = 0;       // column of the piece, 0 to 7
+            int row = 0;       // row of the piece's top cell, 0 to 14
+        };
+
+        int score = 0;      // points of this game, 6 per cleared triple
+        int tabs = 0;       // triples cleared in this game
+        int speed = 20;     // frames between two falls of the piece
+        int tabcount = 0;   // triples cleared since the last speed step
+        GameBlock block;    // the falling piece and the next one
+        int board[STORE_ROWS * STORE_COLS] = {};   // colour codes, row-major; margin always 0
+
+        // The code at (row, col); 0 anywhere outside the playing field.
+        int cell(int row, int col) const;
+
+        // Writes a code into the playing field; the caller keeps (row, col) inside it.
+        void set(int row, int col, int code);
+    };
+
+    bool paused = false;           // toggled by P, cleared by newgame
+    TileMatrix matrix;             // board, piece and counters
+    KdImage images[COLOR_COUNT];   // block pictures by colour code
+    KdImage background;            // the game screen's backdrop
+
+    Game();
+
+    // Starts a game: empty board, counters reset, the preview becomes the piece.
+    void newgame();
+
+    // One step of the rules: land the piece, or clear triples, or let blocks fall.
+    void blockProc();
+
+    // Dissolves part of the cell at (row, col) into black on the display.
+    void draweffect(int row, int col);
+
+    // Draws the non-empty cells of the board.
+    void drawmatrix();
+
+    // The unpaused part of a game frame: wait, timed fall, board pass.
+    void logic();
+};
+
+// The game. Reset by newgame (load and the start menu), advanced by the game
+// frame and the game keys, read by gameover.
+extern Game game;
+
+// Cleared triples per speed step. Set by the options' Apply, read by the board pass.
+extern int linenum;
+
+// The screen position of cell (row, col), or (-1, -1) outside the playing field.
+void getcords(int row, int col, int &x, int &y);
+
+// The game screen: draws one frame and, unless paused, advances the game. Called by render.
+void game_frame();
+
+// The game screen's keys. Called by keydown.
+void game_key(int key);
+
+#endif

@@ -1,0 +1,15 @@
+// KdFont: the game's font object, writing onto the display surface.
+#include "shell/kd.h"
+#include "font/SFont.h"
+
+KdFont font KD_BUILD_ORDER(KD_ORDER_FONT);
+
+KdFont::~KdFont() {
+    if (sfont != nullptr) {
+        SFont_FreeFont(sfont);
+    }
+}
+
+void KdFont::write(int x, int y, const char *text) {
+    SFont_Write(hwnd->surface, sfont, x, y, text);
+}

@@ -1,0 +1,73 @@
+// The window object and the frame loop that drives every screen.
+#include "shell/kd.h"
+
+#include <cinttypes>
+#include <cstdint>
+
+KdWindow kdhwnd;
+
+// Hands one event to the slot of its type, then to the raw event hook.
+static void dispatch(SDL_Event *event) {
+    switch (event->type) {
+    case SDL_KEYDOWN:
+        if (kdhwnd.keydown != nullptr) {
+            kdhwnd.keydown(event->key.keysym.sym);
+        }
+        break;
+    case SDL_KEYUP:
+        if (kdhwnd.keyup != nullptr) {
+            kdhwnd.keyup(event->key.keysym.sym);
+        }
+        break;
+    case SDL_MOUSEMOTION:
+        if (kdhwnd.mousemove != nullptr) {
+            kdhwnd.mousemove(event->motion.x, event->motion.y);
+        }
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+        if (kdhwnd.mousedown != nullptr) {
+            kdhwnd.mousedown(event->button.button, event->button.x, event->button.y);
+        }
+        break;
+    case SDL_QUIT:
+        puts("Quit called!");
+        kdhwnd.active = 0;
+        break;
+    default:
+        break;
+    }
+    if (kdhwnd.onevent != nullptr) {
+        kdhwnd.onevent(event);
+    }
+}
+
+void kdframe() {
+    SDL_Rect all = {0, 0, static_cast<Uint16>(kdhwnd.surface->w),
+                    static_cast<Uint16>(kdhwnd.surface->h)};
+    SDL_FillRect(kdhwnd.surface, &all, 0);
+    kdhwnd.render(kdhwnd.screen);
+    // The whole batch is dispatched even when a handler ends the loop, so
+    // `active` is looked at only once the queue is empty.
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        dispatch(&event);
+    }
+}
+
+void kdloop() {
+    while (kdhwnd.active == 1) {
+        kdframe();
+    }
+}
+
+SDL_Surface *kdsetmode(Uint32 flags, const char *caption) {
+    SDL_Surface *surface = SDL_SetVideoMode(640, 480, 32, flags);
+    if (surface == nullptr) {
+        fprintf(stderr, "Couldn't create a surface: %s\n", SDL_GetError());
+        return nullptr;
+    }
+    SDL_WM_SetCaption(caption, nullptr);
+    printf("SDL Surface Created %" PRIxPTR "\n", reinterpret_cast<uintptr_t>(surface));
+    puts("Successfully initalized"); // Kept as players know it.
+    return surface;
+}

@@ -1,0 +1,186 @@
+// kd: the small framework every part of Zelvo draws and listens through.
+//
+// One window object with handler slots, an image object, a rectangle painter,
+// the font object and raw pixel access. The game keeps the framework's old
+// shape on purpose: plain globals with public fields, functions in slots.
+#ifndef ZELVO_SHELL_KD_H
+#define ZELVO_SHELL_KD_H
+
+#include <SDL/SDL.h>
+#include <cassert>
+#include <cstdio>
+#include <cstring>
+
+struct SFont_Face;
+
+// The globals are built in a fixed order (font, pstart, intro, game) and torn
+// down in reverse, so that the high-score table is written after the pictures
+// are freed and before the font goes.
+#define KD_BUILD_ORDER(n) __attribute__((init_priority(n)))
+enum {
+    KD_ORDER_FONT = 1001,
+    KD_ORDER_PSTART = 1002,
+    KD_ORDER_INTRO = 1003,
+    KD_ORDER_GAME = 1004,
+};
+
+// ---------------------------------------------------------------------------
+// KdWindow: the one window, its display surface, the screen id and the slots
+// the frame loop hands events to.
+struct KdWindow {
+    void (*render)(int screen);                    // draws and flips one frame; never null in the loop
+    void (*keydown)(int key);                      // SDL key symbol of a press
+    void (*keyup)(int key);                        // SDL key symbol of a release
+    void (*mousemove)(int x, int y);               // pointer position, pixels
+    void (*mousedown)(int button, int x, int y);   // SDL button number, pixels
+    void (*onevent)(SDL_Event *event);             // every event, after its typed handler
+    int screen;                                    // current screen id, see screens/screens.h
+    int active;                                    // the frame loop runs while this is 1
+    SDL_Surface *surface;                          // display surface, owned by SDL
+};
+
+// The window. Written by main (surface, active, slots), load (slots, screen),
+// the input handlers and render (screen, active), and the options' Apply
+// (surface); read by everything that draws.
+extern KdWindow kdhwnd;
+
+// One pass of the frame loop: clear, render, drain the event queue.
+void kdframe();
+
+// Runs frames while kdhwnd.active is 1.
+void kdloop();
+
+// Opens the 640 x 480 display in the given mode, sets the caption and prints
+// the two start-up lines. Returns the new display surface, or null after
+// printing SDL's reason.
+SDL_Surface *kdsetmode(Uint32 flags, const char *caption);
+
+// ---------------------------------------------------------------------------
+// KdImage: one picture, owned, drawn whole at a position.
+class KdImage {
+public:
+    KdWindow *hwnd = nullptr;         // window drawn on by draw(); null for pictures blitted directly
+    SDL_Surface *surface = nullptr;   // the picture in its file's format; null when not loaded
+
+    KdImage() = default;
+    ~KdImage() { release(); }
+    KdImage(const KdImage &) = delete;
+    KdImage &operator=(const KdImage &) = delete;
+
+    // Loads a BMP under the working directory; on failure prints `report` with the full path.
+    void loadbmp(const char *file, const char *report);
+
+    // Draws the picture with its top-left corner at (x, y) on hwnd's display surface.
+    void draw(int x, int y) const;
+
+    // Draws the picture with its top-left corner at (x, y) on `target`.
+    void blit(SDL_Surface *target, int x, int y) const;
+
+    // Frees the picture; safe to call on an empty image and twice.
+    void release();
+};
+
+// ---------------------------------------------------------------------------
+// KdPaint: solid rectangles on the display surface.
+struct KdPaint {
+    KdWindow *hwnd;   // set by load
+
+    void fillrect(int x, int y, int w, int h, Uint32 color);
+};
+
+// The rectangle painter. Connected to kdhwnd by load; used by the panel screens.
+extern KdPaint paint;
+
+// ---------------------------------------------------------------------------
+// KdFont: the game's one bitmap font, writing onto the display surface.
+class KdFont {
+public:
+    KdWindow *hwnd = nullptr;      // set by load
+    SFont_Face *sfont = nullptr;   // the font record; null before load and after unload
+
+    KdFont() = default;
+    ~KdFont();
+    KdFont(const KdFont &) = delete;
+    KdFont &operator=(const KdFont &) = delete;
+
+    // Writes `text` with its pen at (x, y).
+    void write(int x, int y, const char *text);
+};
+
+// The game's font. Filled by load, emptied by unload; every screen writes with it.
+extern KdFont font;
+
+// ---------------------------------------------------------------------------
+// Pixel access: raw values in the surface's own format. Callers use these in
+// bulk (the intro dissolve, the clearing effect), so they stay tiny.
+
+// Reads the pixel at (X, Y). X is asserted to lie inside the surface; Y is the caller's care.
+inline Uint32 getpixel(SDL_Surface *Surface, int X, int Y) {
+    // clang-format off
+    assert(X>=0);
+    assert(X<Surface->w);
+    // clang-format on
+    int bpp = Surface->format->BytesPerPixel;
+    Uint8 *p = static_cast<Uint8 *>(Surface->pixels) + Y * Surface->pitch + X * bpp;
+    switch (bpp) {
+    case 1:
+        return *p;
+    case 2: {
+        Uint16 v;
+        memcpy(&v, p, sizeof v);
+        return v;
+    }
+    case 3:
+        return SDL_MapRGB(Surface->format, p[Surface->format->Rshift / 8],
+                          p[Surface->format->Gshift / 8], p[Surface->format->Bshift / 8]);
+    case 4: {
+        Uint32 v;
+        memcpy(&v, p, sizeof v);
+        return v;
+    }
+    default:
+        return 0xFFFFFFFF;
+    }
+}
+
+// Writes the pixel at (X, Y), locking around the write when SDL asks for it.
+// No bounds check: callers keep (X, Y) inside the surface.
+inline void setpixel(SDL_Surface *Surface, int X, int Y, Uint32 pixel) {
+    if (SDL_MUSTLOCK(Surface) && SDL_LockSurface(Surface) < 0) {
+        return;
+    }
+    int bpp = Surface->format->BytesPerPixel;
+    Uint8 *p = static_cast<Uint8 *>(Surface->pixels) + Y * Surface->pitch + X * bpp;
+    switch (bpp) {
+    case 1:
+        *p = static_cast<Uint8>(pixel);
+        break;
+    case 2: {
+        Uint16 v = static_cast<Uint16>(pixel);
+        memcpy(p, &v, sizeof v);
+        break;
+    }
+    case 3:
+        if (SDL_BYTEORDER == SDL_BIG_ENDIAN) {
+            p[0] = (pixel >> 16) & 0xff;
+            p[1] = (pixel >> 8) & 0xff;
+            p[2] = pixel & 0xff;
+        } else {
+            p[0] = pixel & 0xff;
+            p[1] = (pixel >> 8) & 0xff;
+            p[2] = (pixel >> 16) & 0xff;
+        }
+        break;
+    case 4:
+        memcpy(p, &pixel, sizeof pixel);
+        break;
+    default:
+        fprintf(stderr, "Error: Unknown bitdepth!\n");
+        break;
+    }
+    if (SDL_MUSTLOCK(Surface)) {
+        SDL_UnlockSurface(Surface);
+    }
+}
+
+#endif

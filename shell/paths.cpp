@@ -1,0 +1,19 @@
+// Asset paths under the working directory.
+#include "shell/assets.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+char stemp[280];
+
+char *getPath(const char *relative) {
+    char cwd[255];
+    // A working directory too long for the buffer leaves the path relative,
+    // which still opens from the working directory.
+    if (getcwd(cwd, sizeof cwd) == nullptr) {
+        snprintf(stemp, sizeof stemp, "%s", relative);
+        return stemp;
+    }
+    snprintf(stemp, sizeof stemp, "%s/%s", cwd, relative);
+    return stemp;
+}

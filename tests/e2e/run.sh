@@ -1,0 +1,3 @@
+#!/usr/bin/env bash
+# Placeholder until the end-to-end runner is written.
+exit 0

@@ -1,0 +1,29 @@
+// Runs the built game as a child process and collects what it printed.
+#ifndef ZELVO_TESTS_PROCESS_H
+#define ZELVO_TESTS_PROCESS_H
+
+#include <string>
+#include <vector>
+
+struct ProcessResult {
+    int status = -1;      // exit status, or -1 when it did not exit normally
+    int signal = 0;       // the signal that ended it, if any
+    std::string out;      // standard output
+    std::string err;      // standard error
+};
+
+// Runs `argv` in `cwd` with `env` added to the environment ("NAME=value"),
+// killing it after `seconds`.
+ProcessResult run_process(const std::vector<std::string> &argv, const std::string &cwd,
+                          const std::vector<std::string> &env, int seconds = 20);
+
+// A fresh empty directory under the working directory; returns its absolute path.
+std::string make_temp_dir(const char *name);
+
+// The whole content of a file; empty when it cannot be read.
+std::string read_file(const std::string &path);
+
+// Writes `bytes` to `path`, replacing it.
+void write_file(const std::string &path, const std::string &bytes);
+
+#endif

@@ -1,0 +1,55 @@
+// Link-time seams: the test binaries are linked with --wrap for these symbols.
+#include "tests/support/seams.h"
+
+namespace seams {
+std::vector<Uint32> delays;
+int updates = 0;
+int flips = 0;
+bool fake_ticks = false;
+Uint32 ticks = 0;
+bool fake_time = false;
+time_t now = 0;
+
+void reset() {
+    delays.clear();
+    updates = 0;
+    flips = 0;
+    fake_ticks = false;
+    ticks = 0;
+    fake_time = false;
+    now = 0;
+}
+} // namespace seams
+
+extern "C" {
+Uint32 __real_SDL_GetTicks(void);
+time_t __real_time(time_t *t);
+void __real_SDL_UpdateRect(SDL_Surface *screen, Sint32 x, Sint32 y, Uint32 w, Uint32 h);
+int __real_SDL_Flip(SDL_Surface *screen);
+
+void __wrap_SDL_Delay(Uint32 ms) { seams::delays.push_back(ms); }
+
+Uint32 __wrap_SDL_GetTicks(void) {
+    return seams::fake_ticks ? seams::ticks : __real_SDL_GetTicks();
+}
+
+time_t __wrap_time(time_t *t) {
+    if (!seams::fake_time) {
+        return __real_time(t);
+    }
+    if (t != nullptr) {
+        *t = seams::now;
+    }
+    return seams::now;
+}
+
+void __wrap_SDL_UpdateRect(SDL_Surface *screen, Sint32 x, Sint32 y, Uint32 w, Uint32 h) {
+    ++seams::updates;
+    __real_SDL_UpdateRect(screen, x, y, w, h);
+}
+
+int __wrap_SDL_Flip(SDL_Surface *screen) {
+    ++seams::flips;
+    return __real_SDL_Flip(screen);
+}
+}

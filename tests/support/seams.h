@@ -1,0 +1,25 @@
+// Link-time seams around SDL's clock, waits and screen updates.
+#ifndef ZELVO_TESTS_SEAMS_H
+#define ZELVO_TESTS_SEAMS_H
+
+#include <SDL/SDL.h>
+
+#include <ctime>
+#include <vector>
+
+namespace seams {
+
+extern std::vector<Uint32> delays;   // every SDL_Delay argument, in order; nothing sleeps
+extern int updates;                  // SDL_UpdateRect calls (passed on to SDL)
+extern int flips;                    // SDL_Flip calls (passed on to SDL)
+extern bool fake_ticks;              // SDL_GetTicks returns `ticks` when set
+extern Uint32 ticks;                 // ms
+extern bool fake_time;               // time() returns `now` when set
+extern time_t now;                   // s
+
+// Forgets recorded calls and returns to the real clocks.
+void reset();
+
+} // namespace seams
+
+#endif

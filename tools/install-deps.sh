@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Zelvo needs to build, test and play.
+# Idempotent: installs only what is missing, and nothing at all when every package is present.
+set -euo pipefail
+
+packages=(
+    build-essential cmake ninja-build pkg-config clang
+    libsdl1.2-dev libsdl-image1.2-dev libsdl1.2-compat
+    libgtest-dev libbenchmark-dev
+    xvfb xdotool x11-utils imagemagick xauth
+    libpng-dev libfreetype-dev fonts-dejavu-core
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$p")
+    fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+    sudo="sudo"
+fi
+echo "Installing: ${missing[*]}"
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
