@@ -9,8 +9,14 @@ bool fake_ticks = false;
 Uint32 ticks = 0;
 bool fake_time = false;
 time_t now = 0;
+int locks = 0;
+int unlocks = 0;
+bool fail_lock = false;
 
 void reset() {
+    locks = 0;
+    unlocks = 0;
+    fail_lock = false;
     delays.clear();
     updates = 0;
     flips = 0;
@@ -26,6 +32,8 @@ Uint32 __real_SDL_GetTicks(void);
 time_t __real_time(time_t *t);
 void __real_SDL_UpdateRect(SDL_Surface *screen, Sint32 x, Sint32 y, Uint32 w, Uint32 h);
 int __real_SDL_Flip(SDL_Surface *screen);
+int __real_SDL_LockSurface(SDL_Surface *surface);
+void __real_SDL_UnlockSurface(SDL_Surface *surface);
 
 void __wrap_SDL_Delay(Uint32 ms) { seams::delays.push_back(ms); }
 
@@ -51,5 +59,15 @@ void __wrap_SDL_UpdateRect(SDL_Surface *screen, Sint32 x, Sint32 y, Uint32 w, Ui
 int __wrap_SDL_Flip(SDL_Surface *screen) {
     ++seams::flips;
     return __real_SDL_Flip(screen);
+}
+
+int __wrap_SDL_LockSurface(SDL_Surface *surface) {
+    ++seams::locks;
+    return seams::fail_lock ? -1 : __real_SDL_LockSurface(surface);
+}
+
+void __wrap_SDL_UnlockSurface(SDL_Surface *surface) {
+    ++seams::unlocks;
+    __real_SDL_UnlockSurface(surface);
 }
 }

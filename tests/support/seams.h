@@ -16,6 +16,9 @@ extern bool fake_ticks;              // SDL_GetTicks returns `ticks` when set
 extern Uint32 ticks;                 // ms
 extern bool fake_time;               // time() returns `now` when set
 extern time_t now;                   // s
+extern int locks;                    // SDL_LockSurface calls
+extern int unlocks;                  // SDL_UnlockSurface calls
+extern bool fail_lock;               // SDL_LockSurface fails (returns -1) when set
 
 // Forgets recorded calls and returns to the real clocks.
 void reset();

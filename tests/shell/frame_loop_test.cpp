@@ -1,0 +1,161 @@
+// The frame loop: clearing, rendering and handing out a batch of events.
+#include "shell/kd.h"
+#include "tests/support/seams.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// What the recording handlers saw, in order.
+std::vector<std::string> calls;
+int renders = 0;
+int active_after_render = 1;
+
+void record_render(int screen) {
+    ++renders;
+    calls.push_back("render " + std::to_string(screen));
+    // The frame was cleared before render ran.
+    EXPECT_EQ(getpixel(kdhwnd.surface, 639, 479), 0u);
+    kdhwnd.active = active_after_render;
+}
+void record_keydown(int key) { calls.push_back("keydown " + std::to_string(key)); }
+void record_keyup(int key) { calls.push_back("keyup " + std::to_string(key)); }
+void record_mousemove(int x, int y) {
+    calls.push_back("mousemove " + std::to_string(x) + " " + std::to_string(y));
+}
+void record_mousedown(int button, int x, int y) {
+    calls.push_back("mousedown " + std::to_string(button) + " " + std::to_string(x) + " " +
+                    std::to_string(y));
+}
+void record_onevent(SDL_Event *event) {
+    calls.push_back("onevent " + std::to_string(event->type));
+}
+
+SDL_Event key(Uint8 type, SDLKey sym) {
+    SDL_Event e = {};
+    e.type = type;
+    e.key.type = type;
+    e.key.keysym.sym = sym;
+    return e;
+}
+
+SDL_Event button(Uint8 type, Uint8 which, Uint16 x, Uint16 y) {
+    SDL_Event e = {};
+    e.type = type;
+    e.button.type = type;
+    e.button.button = which;
+    e.button.x = x;
+    e.button.y = y;
+    return e;
+}
+
+SDL_Event of_type(Uint8 type) {
+    SDL_Event e = {};
+    e.type = type;
+    return e;
+}
+
+class FrameLoop : public testing::Test {
+protected:
+    void SetUp() override {
+        saved = kdhwnd;
+        SDL_Event drain;
+        while (SDL_PollEvent(&drain)) {
+        }
+        calls.clear();
+        renders = 0;
+        active_after_render = 1;
+        kdhwnd.render = record_render;
+        kdhwnd.keydown = record_keydown;
+        kdhwnd.keyup = record_keyup;
+        kdhwnd.mousemove = record_mousemove;
+        kdhwnd.mousedown = record_mousedown;
+        kdhwnd.onevent = record_onevent;
+        kdhwnd.screen = 3;
+        kdhwnd.active = 1;
+        SDL_FillRect(kdhwnd.surface, nullptr, 0xFFFFFF);
+    }
+    void TearDown() override { kdhwnd = saved; }
+
+    void push(SDL_Event e) { ASSERT_EQ(SDL_PushEvent(&e), 0); }
+
+    KdWindow saved;
+};
+
+TEST_F(FrameLoop, ACloseRequestStillLetsTheWholeBatchThroughAndDrawsNoFurtherFrame) {
+    push(key(SDL_KEYDOWN, SDLK_a));
+    push(of_type(SDL_QUIT));
+    push(key(SDL_KEYUP, SDLK_a));
+    push(key(SDL_KEYDOWN, SDLK_b));
+    push(of_type(SDL_QUIT));
+    testing::internal::CaptureStdout();
+    kdloop();
+    std::string out = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(out, "Quit called!\nQuit called!\n");
+    EXPECT_EQ(renders, 1);
+    EXPECT_EQ(kdhwnd.active, 0);
+    const std::vector<std::string> expected = {
+        "render 3",   "keydown 97", "onevent 2",  "onevent 12", "keyup 97",
+        "onevent 3",  "keydown 98", "onevent 2",  "onevent 12",
+    };
+    EXPECT_EQ(calls, expected);
+}
+
+TEST_F(FrameLoop, EachEventTypeReachesItsOwnSlotThenTheRawHook) {
+    push(button(SDL_MOUSEBUTTONDOWN, 4, 300, 250));
+    push(button(SDL_MOUSEBUTTONUP, 1, 300, 250));
+    SDL_Event motion = of_type(SDL_MOUSEMOTION);
+    motion.motion.x = 639;
+    motion.motion.y = 479;
+    push(motion);
+    push(of_type(SDL_USEREVENT));
+    push(of_type(SDL_ACTIVEEVENT));
+    kdframe();
+
+    const std::vector<std::string> expected = {
+        "render 3",          "mousedown 4 300 250", "onevent 5", "onevent 6",
+        "mousemove 639 479", "onevent 4",           "onevent 24", "onevent 1",
+    };
+    EXPECT_EQ(calls, expected);
+    EXPECT_EQ(kdhwnd.active, 1);
+}
+
+TEST_F(FrameLoop, EmptySlotsAreSkipped) {
+    kdhwnd.keydown = nullptr;
+    kdhwnd.onevent = nullptr;
+    push(key(SDL_KEYDOWN, SDLK_RETURN));
+    push(button(SDL_MOUSEBUTTONDOWN, 1, 1, 2));
+    kdframe();
+    const std::vector<std::string> expected = {"render 3", "mousedown 1 1 2"};
+    EXPECT_EQ(calls, expected);
+}
+
+TEST_F(FrameLoop, AnyActiveValueButOneEndsTheLoop) {
+    for (int value : {2, 0, -1}) {
+        calls.clear();
+        renders = 0;
+        kdhwnd.active = 1;
+        active_after_render = value;
+        kdloop();
+        EXPECT_EQ(renders, 1) << "active " << value;
+    }
+}
+
+TEST_F(FrameLoop, TheLoopRunsFramesUntilAHandlerEndsIt) {
+    int frames_left = 3;
+    kdhwnd.render = [](int) { ++renders; };
+    kdhwnd.keydown = [](int) { kdhwnd.active = 0; };
+    // Three frames without events, then a key that ends the loop.
+    while (frames_left-- > 0) {
+        kdframe();
+    }
+    push(key(SDL_KEYDOWN, SDLK_q));
+    kdloop();
+    EXPECT_EQ(renders, 4);
+}
+
+} // namespace
