@@ -16,10 +16,17 @@
 #include <fstream>
 #include <sstream>
 
-extern char **environ;
+namespace {
+long long now_ms() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
+}
+} // namespace
 
 ProcessResult run_process(const std::vector<std::string> &argv, const std::string &cwd,
-                          const std::vector<std::string> &env, int seconds) {
+                          const std::vector<std::string> &env, int term_after_ms,
+                          int seconds) {
     ProcessResult result;
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0) {
@@ -52,14 +59,20 @@ ProcessResult run_process(const std::vector<std::string> &argv, const std::strin
     struct pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     std::string *sinks[2] = {&result.out, &result.err};
     int open_fds = 2;
-    time_t deadline = time(nullptr) + seconds;
+    long long start = now_ms();
+    bool termed = term_after_ms < 0;
     bool killed = false;
     while (open_fds > 0) {
-        if (!killed && time(nullptr) > deadline) {
+        long long elapsed = now_ms() - start;
+        if (!termed && elapsed >= term_after_ms) {
+            kill(pid, SIGTERM);
+            termed = true;
+        }
+        if (!killed && elapsed > seconds * 1000LL) {
             kill(pid, SIGKILL);
             killed = true;
         }
-        if (poll(fds, 2, 200) < 0 && errno != EINTR) {
+        if (poll(fds, 2, 50) < 0 && errno != EINTR) {
             break;
         }
         for (int i = 0; i < 2; ++i) {

@@ -12,10 +12,12 @@ struct ProcessResult {
     std::string err;      // standard error
 };
 
-// Runs `argv` in `cwd` with `env` added to the environment ("NAME=value"),
-// killing it after `seconds`.
+// Runs `argv` in `cwd` with `env` added to the environment ("NAME=value").
+// Sends SIGTERM after `term_after_ms` when that is not negative, and SIGKILL
+// after `seconds`.
 ProcessResult run_process(const std::vector<std::string> &argv, const std::string &cwd,
-                          const std::vector<std::string> &env, int seconds = 20);
+                          const std::vector<std::string> &env, int term_after_ms = -1,
+                          int seconds = 20);
 
 // A fresh empty directory under the working directory; returns its absolute path.
 std::string make_temp_dir(const char *name);
