@@ -7,7 +7,7 @@ packages=(
     build-essential cmake ninja-build pkg-config clang
     libsdl1.2-dev libsdl-image1.2-dev libsdl1.2-compat
     libgtest-dev libbenchmark-dev
-    xvfb xdotool x11-utils imagemagick xauth
+    xvfb xdotool x11-utils imagemagick xauth libx11-dev
     libpng-dev libfreetype-dev fonts-dejavu-core
 )
 
