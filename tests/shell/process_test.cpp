@@ -5,7 +5,6 @@
 
 #include <unistd.h>
 
-#include <regex>
 #include <string>
 
 namespace {
@@ -24,8 +23,10 @@ TEST(Process, WithoutAUsableVideoDriverItReportsSdlsReasonAndReturnsZero) {
     ProcessResult r = run_process({zelvo}, dir, {"SDL_VIDEODRIVER=no-such-driver"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(std::regex_match(r.err, std::regex("Could not initialize SDL: [^\n]+\n")))
-        << r.err;
+    const std::string prefix = "Could not initialize SDL: ";
+    EXPECT_EQ(r.err.compare(0, prefix.size(), prefix), 0) << r.err;
+    EXPECT_GT(r.err.size(), prefix.size() + 1) << "SDL's reason follows";
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
 }
 
 TEST(Process, ACloseRequestEndsTheGameWithStatusZero) {
@@ -35,10 +36,14 @@ TEST(Process, ACloseRequestEndsTheGameWithStatusZero) {
                                   {"SDL_VIDEODRIVER=dummy"}, 1500);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.signal, 0);
-    EXPECT_TRUE(std::regex_match(r.out, std::regex("SDL Surface Created [0-9a-f]{6,16}\n"
-                                                   "Successfully initalized\n"
-                                                   "Quit called!\n")))
-        << r.out;
+    // The display surface's address is printed in hexadecimal at full pointer width.
+    const std::string created = "SDL Surface Created ";
+    ASSERT_EQ(r.out.compare(0, created.size(), created), 0) << r.out;
+    size_t end = r.out.find('\n');
+    std::string address = r.out.substr(created.size(), end - created.size());
+    EXPECT_EQ(address.find_first_not_of("0123456789abcdef"), std::string::npos) << address;
+    EXPECT_GT(address.size(), 8u) << "a 64-bit heap address is wider than 32 bits: " << address;
+    EXPECT_EQ(r.out.substr(end + 1), "Successfully initalized\nQuit called!\n");
 }
 
 } // namespace
