@@ -69,4 +69,7 @@ void highscores_draw();
 // The high-score screen's keys. Called by keydown.
 void highscores_key(int key);
 
+// Row `row` (0 to 7) of the table as the high-score screen writes it, e.g. "1) Unknown User: 0".
+void highscores_row(int row, char *text, size_t size);
+
 #endif

@@ -1,0 +1,222 @@
+// The end of a game and the high-score screen: which state opens, what each
+// key does to the name, and what the rows read.
+#include "game/game.h"
+#include "scores/scores.h"
+#include "screens/screens.h"
+#include "tests/scores/scores_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Saves and restores everything these tests change: the table and name
+// entry, the screen id, the game's score and the font's window.
+class HighScoreScreen : public testing::Test {
+protected:
+    void SetUp() override {
+        saved_scores_ = pstart.scores;
+        saved_screen_ = kdhwnd.screen;
+        saved_score_ = game.matrix.score;
+        saved_font_window_ = font.hwnd;
+        for (int i = 0; i < SCORE_ROWS; ++i) {
+            std::string name = "r" + std::to_string(i);
+            memcpy(pstart.scores.entries[i].name, name.c_str(), name.size() + 1);
+            pstart.scores.entries[i].score = 80 - 10 * i; // 80 down to 10
+        }
+        pstart.scores.entering = false;
+        kdhwnd.screen = SCREEN_GAME;
+    }
+    void TearDown() override {
+        pstart.scores = saved_scores_;
+        kdhwnd.screen = saved_screen_;
+        game.matrix.score = saved_score_;
+        font.hwnd = saved_font_window_;
+    }
+
+    // Ends a game with `score` points.
+    static void end_game(int score) {
+        game.matrix.score = score;
+        gameover();
+    }
+
+    static void press(const std::vector<int> &keys) {
+        for (int k : keys) {
+            highscores_key(k);
+        }
+    }
+
+    // The name as stored: namelen bytes, which may include zero bytes.
+    static std::string typed() {
+        const HighScores &t = pstart.scores;
+        return std::string(t.name, t.name + t.namelen);
+    }
+
+    static std::string row(int i) {
+        char text[300];
+        highscores_row(i, text, sizeof text);
+        return text;
+    }
+
+    HighScores saved_scores_;
+    int saved_screen_ = 0;
+    int saved_score_ = 0;
+    KdWindow *saved_font_window_ = nullptr;
+};
+
+TEST_F(HighScoreScreen, GameOverOpensNameEntryOnlyAboveTheLastRow) {
+    struct Case {
+        int last;  // score of the table's last row
+        int score; // the game's score
+        bool entering;
+    };
+    const Case cases[] = {{0, 0, false}, {0, 1, true}, {10, 10, false}, {10, 11, true}};
+    for (const Case &c : cases) {
+        pstart.scores.entries[7].score = c.last;
+        pstart.scores.entering = false;
+        pstart.scores.newscore = -1;
+        kdhwnd.screen = SCREEN_GAME;
+        end_game(c.score);
+        EXPECT_EQ(kdhwnd.screen, SCREEN_SCORES) << "score " << c.score;
+        EXPECT_EQ(pstart.scores.entering, c.entering) << "last " << c.last << ", score " << c.score;
+        EXPECT_EQ(pstart.scores.newscore, c.entering ? c.score : -1) << "score " << c.score;
+    }
+}
+
+TEST_F(HighScoreScreen, SecondQualifyingGameStartsWithAnEmptyName) {
+    end_game(75);
+    press({'l', 'o', 'n', 'g', 'n', 'a', 'm', 'e', 13});
+    ASSERT_STREQ(pstart.scores.entries[1].name, "longname");
+    press({13});
+    ASSERT_EQ(kdhwnd.screen, SCREEN_MENU);
+
+    end_game(76);
+    EXPECT_TRUE(pstart.scores.entering);
+    EXPECT_EQ(pstart.scores.namelen, 0);
+    EXPECT_STREQ(pstart.scores.name, "");
+    press({'x', 13});
+    EXPECT_STREQ(pstart.scores.entries[1].name, "x");
+    EXPECT_EQ(pstart.scores.entries[1].score, 76);
+    EXPECT_STREQ(pstart.scores.entries[2].name, "longname");
+}
+
+TEST_F(HighScoreScreen, KeysEditTheName) {
+    struct Case {
+        const char *what;
+        std::vector<int> keys;
+        std::string stored; // namelen bytes of the name
+        const char *shown;  // up to the first terminator
+    };
+    const Case cases[] = {
+        {"letters", {'a', 'b', 'c'}, "abc", "abc"},
+        {"backspace removes the last", {'a', 'b', 'c', 8}, "ab", "ab"},
+        {"backspace on one character", {'a', 8}, "", ""},
+        {"backspace on no character", {8}, "", ""},
+        {"backspace twice on one", {'a', 8, 8, 'b'}, "b", "b"},
+        {"left shift then a", {304, 'a'}, "0a", "0a"},
+        {"right shift", {303}, "/", "/"},
+        {"escape", {27}, "\x1b", "\x1b"},
+        {"tab", {9}, "\t", "\t"},
+        {"arrows", {273, 274, 275, 276}, "\x11\x12\x13\x14", "\x11\x12\x13\x14"},
+        {"keypad 0 stores a terminator", {'a', 256, 'b'}, std::string("a\0b", 3), "a"},
+        {"backspace over keypad 0", {'a', 256, 8, 'c'}, "ac", "ac"},
+    };
+    for (const Case &c : cases) {
+        end_game(100);
+        press(c.keys);
+        EXPECT_EQ(typed(), c.stored) << c.what;
+        EXPECT_EQ(pstart.scores.name[pstart.scores.namelen], '\0') << c.what;
+        EXPECT_STREQ(pstart.scores.name, c.shown) << c.what;
+        EXPECT_TRUE(pstart.scores.entering) << c.what;
+        EXPECT_EQ(kdhwnd.screen, SCREEN_SCORES) << c.what;
+    }
+}
+
+TEST_F(HighScoreScreen, NameStopsAt254Characters) {
+    end_game(100);
+    press(std::vector<int>(254, 'x'));
+    ASSERT_EQ(pstart.scores.namelen, 254);
+    press({'y'});
+    EXPECT_EQ(typed(), std::string(254, 'x')) << "a 255th character is ignored";
+    EXPECT_EQ(pstart.scores.name[254], '\0');
+    press({8, 'z'});
+    EXPECT_EQ(typed(), std::string(253, 'x') + "z") << "backspace still works at the limit";
+    press({13});
+    EXPECT_EQ(std::string(pstart.scores.entries[0].name), std::string(253, 'x') + "z");
+
+    // Keys that store a terminator count towards the limit too.
+    end_game(100);
+    press(std::vector<int>(254, 256));
+    press({'a'});
+    EXPECT_EQ(pstart.scores.namelen, 254);
+    EXPECT_EQ(typed(), std::string(254, '\0'));
+}
+
+TEST_F(HighScoreScreen, ReturnStoresTheEntryThenLeavesForTheMenu) {
+    end_game(40);
+    press({'a', 'b', 'c'});
+    EXPECT_STREQ(pstart.scores.entries[4].name, "r4") << "the table changes only on Return";
+    press({13});
+    EXPECT_FALSE(pstart.scores.entering);
+    EXPECT_EQ(kdhwnd.screen, SCREEN_SCORES);
+    EXPECT_STREQ(pstart.scores.entries[5].name, "abc") << "below the older row with 40";
+    EXPECT_EQ(pstart.scores.entries[5].score, 40);
+    EXPECT_STREQ(pstart.scores.entries[7].name, "r6");
+
+    // Keys other than Return do nothing in the table state.
+    HighScores before = pstart.scores;
+    press({27, 'q', 8, 256, 273});
+    EXPECT_EQ(kdhwnd.screen, SCREEN_SCORES);
+    EXPECT_EQ(memcmp(&before, &pstart.scores, sizeof before), 0);
+
+    press({13});
+    EXPECT_EQ(kdhwnd.screen, SCREEN_MENU);
+}
+
+TEST_F(HighScoreScreen, ScoreThatDoesNotQualifyShowsTheTableUnchanged) {
+    HighScores before = pstart.scores;
+    end_game(10);
+    EXPECT_EQ(kdhwnd.screen, SCREEN_SCORES);
+    EXPECT_FALSE(pstart.scores.entering);
+    press({13});
+    EXPECT_EQ(kdhwnd.screen, SCREEN_MENU);
+    EXPECT_EQ(memcmp(&before, &pstart.scores, sizeof before), 0);
+}
+
+TEST_F(HighScoreScreen, RowsReadRankNameAndScore) {
+    end_game(15);
+    press({13}); // an empty name
+    pstart.scores.entries[2].score = -5;
+    memset(pstart.scores.entries[3].name, 'A', sizeof pstart.scores.entries[3].name);
+
+    EXPECT_EQ(row(0), "1) r0: 80");
+    EXPECT_EQ(row(2), "3) r2: -5");
+    EXPECT_EQ(row(3), "4) " + std::string(256, 'A') + ": 50")
+        << "a name without a terminator is shown up to the end of its field";
+    EXPECT_EQ(row(7), "8) : 15");
+}
+
+TEST_F(HighScoreScreen, DrawingTakesOneRandomNumberPerFrameOnlyWhileANameIsTyped) {
+    font.hwnd = &kdhwnd;
+    srand(7);
+    std::vector<int> sequence;
+    for (int i = 0; i < 4; ++i) {
+        sequence.push_back(rand());
+    }
+
+    srand(7);
+    highscores_draw(); // table state
+    EXPECT_EQ(rand(), sequence[0]) << "the table state draws no cursor";
+
+    end_game(100);
+    memset(pstart.scores.entries[0].name, 'A', sizeof pstart.scores.entries[0].name);
+    srand(7);
+    highscores_draw();
+    highscores_draw();
+    EXPECT_EQ(rand(), sequence[2]) << "one fresh number for each frame's cursor";
+}
+
+} // namespace

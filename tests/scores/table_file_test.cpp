@@ -1,0 +1,263 @@
+// scores.dat: reading every shape of file, the exact bytes written, and a
+// write that fails half way.
+#include "scores/scores.h"
+#include "tests/scores/scores_test_support.h"
+#include "tests/support/process.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+using TableFile = FreshDir;
+
+// A full file with a different name and score in every row.
+std::string sample_file() {
+    std::string f;
+    const char *names[SCORE_ROWS] = {"ann", "bo", "cy", "dee", "ed", "flo", "gus", "hal"};
+    for (int i = 0; i < SCORE_ROWS; ++i) {
+        f += record(names[i], static_cast<uint32_t>(100 - i));
+    }
+    return f;
+}
+
+TEST_F(TableFile, MissingFileGivesTheDefaultTableAndWritesItAtOnce) {
+    HighScores t;
+    t.readfile();
+    for (int i = 0; i < SCORE_ROWS; ++i) {
+        EXPECT_STREQ(t.entries[i].name, "Unknown User") << "row " << i;
+        EXPECT_EQ(t.entries[i].score, 0) << "row " << i;
+        EXPECT_EQ(name_field(t.entries[i]), record("Unknown User", 0).substr(0, 256))
+            << "row " << i << ": the rest of the name field is zero";
+    }
+    std::string written = read_file("scores.dat");
+    ASSERT_EQ(written.size(), 2080u);
+    EXPECT_EQ(written, default_file());
+    EXPECT_EQ(listing(), "scores.dat") << "no temporary file is left behind";
+}
+
+TEST_F(TableFile, EmptyFileGivesEmptyRowsAndIsNotWrittenOnRead) {
+    write_file("scores.dat", "");
+    HighScores t;
+    t.readfile();
+    for (int i = 0; i < SCORE_ROWS; ++i) {
+        EXPECT_EQ(name_field(t.entries[i]), std::string(256, '\0')) << "row " << i;
+        EXPECT_EQ(t.entries[i].score, 0) << "row " << i;
+    }
+    EXPECT_EQ(read_file("scores.dat"), "");
+    t.writefile();
+    EXPECT_EQ(read_file("scores.dat"), std::string(2080, '\0'));
+}
+
+TEST_F(TableFile, ShortFilesKeepWhatWasReadAndZeroTheRest) {
+    struct Case {
+        size_t size;        // bytes kept of the file
+        const char *row3;   // name of row 3 after reading
+        int32_t row3_score; // score of row 3 after reading
+    };
+    // Row 3 is bytes 780 to 1039: its name field ends at 1035, its score at 1039.
+    std::string full = sample_file();
+    full.replace(3 * 260, 260, record("dee", 0x7F123456));
+    const Case cases[] = {
+        {780, "", 0},              // rows 0 to 2 whole, nothing of row 3
+        {782, "de", 0},            // a name cut short
+        {1037, "dee", 0x7F000000}, // one score byte read: it is the most significant
+        {1038, "dee", 0x7F120000}, // two score bytes read
+        {1039, "dee", 0x7F123400}, // three score bytes read
+    };
+    for (const Case &c : cases) {
+        write_file("scores.dat", full.substr(0, c.size));
+        HighScores t;
+        t.readfile();
+        EXPECT_STREQ(t.entries[0].name, "ann") << c.size << " bytes";
+        EXPECT_EQ(t.entries[2].score, 98) << c.size << " bytes";
+        EXPECT_STREQ(t.entries[3].name, c.row3) << c.size << " bytes";
+        EXPECT_EQ(t.entries[3].score, c.row3_score) << c.size << " bytes";
+        for (int i = 4; i < SCORE_ROWS; ++i) {
+            EXPECT_EQ(t.entries[i].name[0], '\0') << c.size << " bytes, row " << i;
+            EXPECT_EQ(t.entries[i].score, 0) << c.size << " bytes, row " << i;
+        }
+        EXPECT_EQ(read_file("scores.dat").size(), c.size) << "reading never writes";
+    }
+}
+
+TEST_F(TableFile, LongFileIsReadToItsFirst2080BytesAndWrittenBackAt2080) {
+    std::string full = sample_file();
+    write_file("scores.dat", full + record("extra", 999) + "tail");
+    HighScores t;
+    t.readfile();
+    EXPECT_STREQ(t.entries[7].name, "hal");
+    EXPECT_EQ(t.entries[7].score, 93);
+    t.writefile();
+    EXPECT_EQ(read_file("scores.dat"), full);
+}
+
+TEST_F(TableFile, UnsortedAndDamagedFilesAreTakenAsTheyAre) {
+    std::string f;
+    const int32_t scores[SCORE_ROWS] = {5, 50, 0, 20, 70, 1, 3, 2};
+    for (int i = 0; i < SCORE_ROWS; ++i) {
+        f += record(i == 1 ? std::string(256, 'A') : "row" + std::to_string(i),
+                    static_cast<uint32_t>(scores[i]));
+    }
+    write_file("scores.dat", f);
+    HighScores t;
+    t.readfile();
+    for (int i = 0; i < SCORE_ROWS; ++i) {
+        EXPECT_EQ(t.entries[i].score, scores[i]) << "row " << i << " stays in file order";
+    }
+    EXPECT_EQ(name_field(t.entries[1]), std::string(256, 'A')) << "no terminator added";
+    t.writefile();
+    EXPECT_EQ(read_file("scores.dat"), f) << "a damaged file is written back unchanged";
+}
+
+TEST_F(TableFile, ScoresAreStoredMostSignificantByteFirst) {
+    struct Case {
+        int32_t score;
+        const char bytes[5];
+    };
+    const Case cases[] = {
+        {600, "\x00\x00\x02\x58"},        {-2, "\xFF\xFF\xFF\xFE"},
+        {0x01020304, "\x01\x02\x03\x04"}, {INT32_MAX, "\x7F\xFF\xFF\xFF"},
+        {INT32_MIN, "\x80\x00\x00\x00"},
+    };
+    for (const Case &c : cases) {
+        HighScores t;
+        t.readfile();
+        t.entries[1].score = c.score;
+        t.writefile();
+        std::string f = read_file("scores.dat");
+        ASSERT_EQ(f.size(), 2080u);
+        EXPECT_EQ(f.substr(260 + 256, 4), std::string(c.bytes, 4)) << c.score;
+        HighScores back;
+        back.readfile();
+        EXPECT_EQ(back.entries[1].score, c.score);
+    }
+}
+
+TEST_F(TableFile, BytesAfterANamesTerminatorAreWrittenAsTheFieldHoldsThem) {
+    HighScores t;
+    t.readfile();
+    t.insert("Al", 5);
+    ASSERT_STREQ(t.entries[0].name, "Al");
+    t.writefile();
+    std::string f = read_file("scores.dat");
+    EXPECT_EQ(f.substr(0, 14), std::string("Al\0nown User\0\0", 14))
+        << "the remains of the row the new name replaced stay in the file";
+    EXPECT_EQ(f.substr(256, 4), std::string("\0\0\0\5", 4));
+
+    HighScores back;
+    back.readfile();
+    EXPECT_EQ(name_field(back.entries[0]), name_field(t.entries[0]));
+}
+
+// Runs `body` in a child process whose files may grow to at most `limit`
+// bytes; writes past it fail with an error instead of a signal. Returns the
+// child's exit status.
+template <class Body> int with_file_size_limit(rlim_t limit, Body body) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lim = {limit, limit};
+        if (setrlimit(RLIMIT_FSIZE, &lim) != 0) {
+            _exit(99);
+        }
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(TableFile, WriteThatFailsHalfWayLeavesThePreviousFileWhole) {
+    std::string before = sample_file();
+    write_file("scores.dat", before);
+    int status = with_file_size_limit(1000, [] {
+        HighScores t;
+        t.readfile();
+        t.insert("lost", 500);
+        t.writefile();
+        return 0;
+    });
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(read_file("scores.dat"), before);
+    EXPECT_EQ(listing(), "scores.dat") << "the unfinished file is removed";
+
+    // The same write without the limit does replace the file.
+    HighScores t;
+    t.readfile();
+    t.insert("kept", 500);
+    t.writefile();
+    std::string after = read_file("scores.dat");
+    ASSERT_EQ(after.size(), 2080u);
+    EXPECT_EQ(after.substr(0, 5), std::string("kept\0", 5));
+    EXPECT_EQ(listing(), "scores.dat");
+}
+
+TEST_F(TableFile, FirstStartOnAFullDiskKeepsTheDefaultTableInMemoryOnly) {
+    int status = with_file_size_limit(1000, [] {
+        HighScores t;
+        t.readfile();
+        for (const ScoreEntry &e : t.entries) {
+            if (strcmp(e.name, "Unknown User") != 0 || e.score != 0) {
+                return 1;
+            }
+        }
+        return 0;
+    });
+    EXPECT_EQ(status, 0) << "the default table is used although it could not be written";
+    EXPECT_EQ(listing(), "") << "no partial scores.dat or temporary file";
+}
+
+TEST_F(TableFile, StartScreenReadsAtConstructionAndWritesOnlyAtDestruction) {
+    auto screen = std::make_unique<StartScreen>();
+    EXPECT_EQ(read_file("scores.dat"), default_file()) << "created as soon as the screen exists";
+    EXPECT_EQ(screen->menuindex, 0);
+    EXPECT_EQ(screen->optlines, 10);
+    EXPECT_EQ(screen->optwindowed, 1);
+    EXPECT_EQ(screen->optindex, 0);
+    EXPECT_EQ(screen->cursorx, 0);
+    EXPECT_EQ(screen->cursory, 0);
+    EXPECT_FALSE(screen->scores.entering);
+    EXPECT_EQ(screen->scores.namelen, 0);
+    EXPECT_STREQ(screen->scores.name, "");
+    EXPECT_EQ(screen->scores.newscore, 0);
+
+    screen->scores.insert("winner", 42);
+    EXPECT_EQ(read_file("scores.dat"), default_file()) << "an entry reaches the file at exit";
+    screen.reset();
+    std::string f = read_file("scores.dat");
+    ASSERT_EQ(f.size(), 2080u);
+    EXPECT_EQ(f.substr(0, 7), std::string("winner\0", 7));
+    EXPECT_EQ(f.substr(256, 4), std::string("\0\0\0\x2A", 4));
+}
+
+TEST_F(TableFile, StartScreenOverAnEmptyFileWritesAFullTableAtExit) {
+    write_file("scores.dat", "");
+    {
+        StartScreen screen;
+        EXPECT_EQ(screen.scores.entries[0].name[0], '\0');
+        EXPECT_EQ(read_file("scores.dat"), "");
+    }
+    EXPECT_EQ(read_file("scores.dat"), std::string(2080, '\0'));
+}
+
+TEST_F(TableFile, RewritingKeepsTheFilesPermissions) {
+    write_file("scores.dat", default_file());
+    ASSERT_EQ(chmod("scores.dat", 0604), 0);
+    HighScores t;
+    t.readfile();
+    t.writefile();
+    struct stat st;
+    ASSERT_EQ(stat("scores.dat", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+}
+
+} // namespace
