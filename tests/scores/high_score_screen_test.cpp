@@ -2,6 +2,7 @@
 // key does to the name, and what the rows read.
 #include "game/game.h"
 #include "scores/scores.h"
+#include "tests/support/test_font.h"
 #include "screens/screens.h"
 #include "tests/scores/scores_test_support.h"
 
@@ -200,7 +201,7 @@ TEST_F(HighScoreScreen, RowsReadRankNameAndScore) {
 }
 
 TEST_F(HighScoreScreen, DrawingTakesOneRandomNumberPerFrameOnlyWhileANameIsTyped) {
-    font.hwnd = &kdhwnd;
+    TestFont test_font;
     srand(7);
     std::vector<int> sequence;
     for (int i = 0; i < 4; ++i) {
