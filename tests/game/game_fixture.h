@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-// Part of a board: lines of 8 characters, '.' for an empty cell and a digit
+// A few rows of a board: lines of 8 characters, '.' for an empty cell and a digit
 // for a colour code, the first line on board row `top`.
 struct Picture {
     int top;
@@ -54,7 +54,7 @@ inline Uint32 block_rgb(int code) {
     return display_rgb(20 * code + 10, 200 - 15 * code, 77);
 }
 
-// Pixel counts of the display surface that are and are not `value`.
+// How many pixels of the display in [x0, x1) x [y0, y1) hold `value`.
 inline int count_pixels(Uint32 value, int x0, int y0, int x1, int y1) {
     int n = 0;
     for (int y = y0; y < y1; ++y) {
@@ -122,7 +122,7 @@ protected:
         }
     }
 
-    // Gives picture slot `code` a w x h surface of one colour, drawn on the display.
+    // Gives `image` a w x h surface of one colour, drawn on the display.
     static void give_image(KdImage &image, int w, int h, Uint32 color) {
         image.release();
         SDL_PixelFormat *f = kdhwnd.surface->format;
