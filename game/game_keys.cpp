@@ -1,5 +1,71 @@
 // The game screen's keys.
 #include "game/game.h"
+#include "screens/screens.h"
 
-// Placeholder until this part of the game is written.
-void game_key(int) {}
+// The lowest row a key may move the piece's bottom block to; resting places
+// are reached by the timed fall only.
+constexpr int LAST_KEY_ROW = BOARD_ROWS - 3;
+
+// Whether the piece may move sideways into column `to`. The cells beside the
+// top and middle block are tested, and the one below the bottom block, but
+// not the one beside it. Kept as players know it.
+static bool cango(const Game::TileMatrix &m, int to) {
+    int row = m.block.row;
+    return m.cell(row, to) == COLOR_EMPTY && m.cell(row + 1, to) == COLOR_EMPTY &&
+           m.cell(row + 3, to) == COLOR_EMPTY;
+}
+
+// Whether one row down keeps the piece clear of any place where it would rest.
+static bool cansink(const Game::TileMatrix &m) {
+    int row = m.block.row;
+    int col = m.block.col;
+    return m.cell(row + 3, col) == COLOR_EMPTY && row + 3 <= LAST_KEY_ROW &&
+           m.cell(row + 4, col) == COLOR_EMPTY;
+}
+
+// The keys act whether or not the game is paused; a paused piece just does not fall.
+void game_key(int key) {
+    Game::TileMatrix &m = game.matrix;
+    Game::TileMatrix::GameBlock &p = m.block;
+    Game::TileMatrix::GameBlock::Color old = p.color;
+    switch (key) {
+    case SDLK_ESCAPE:
+        kdhwnd.screen = SCREEN_MENU;
+        break;
+    case SDLK_p:
+    case 'P':
+        game.paused = !game.paused;
+        break;
+    case SDLK_s:
+    case 'S':
+        // Every colour moves up a cell; the top one goes to the bottom.
+        p.color.c0 = old.c1;
+        p.color.c1 = old.c2;
+        p.color.c2 = old.c0;
+        break;
+    case SDLK_a:
+    case 'A':
+        // Every colour moves down a cell; the bottom one goes to the top.
+        p.color.c0 = old.c2;
+        p.color.c1 = old.c0;
+        p.color.c2 = old.c1;
+        break;
+    case SDLK_DOWN:
+        if (cansink(m)) {
+            p.row += 1;
+        }
+        break;
+    case SDLK_RIGHT:
+        if (p.col <= BOARD_COLS - 2 && cango(m, p.col + 1)) {
+            p.col += 1;
+        }
+        break;
+    case SDLK_LEFT:
+        if (p.col >= 1 && cango(m, p.col - 1)) {
+            p.col -= 1;
+        }
+        break;
+    default:
+        break;
+    }
+}
