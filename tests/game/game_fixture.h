@@ -6,6 +6,7 @@
 #include "game/game.h"
 #include "screens/screens.h"
 #include "tests/support/seams.h"
+#include "tests/support/test_font.h"
 
 #include <gtest/gtest.h>
 
@@ -73,15 +74,13 @@ protected:
     bool saved_paused = false;
     int saved_screen = 0;
     int saved_linenum = 0;
-    KdWindow *saved_fonthwnd = nullptr;
+    TestFont test_font; // the frame writes the score line
 
     void SetUp() override {
         saved_matrix = game.matrix;
         saved_paused = game.paused;
         saved_screen = kdhwnd.screen;
         saved_linenum = linenum;
-        saved_fonthwnd = font.hwnd;
-        font.hwnd = &kdhwnd;
         seams::reset();
         game.newgame();
         game.matrix.block.color = {1, 2, 3};
@@ -102,7 +101,6 @@ protected:
         game.paused = saved_paused;
         kdhwnd.screen = saved_screen;
         linenum = saved_linenum;
-        font.hwnd = saved_fonthwnd;
         seams::reset();
     }
 

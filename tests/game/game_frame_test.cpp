@@ -171,7 +171,11 @@ TEST_F(GameFrameDrawing, WithoutPicturesNothingIsDrawnAndNothingBreaks) {
     put({16, {"12345678"}});
     game.paused = true;
     game_frame();
-    EXPECT_EQ(count_pixels(0, 0, 0, 640, 480), 640 * 480);
+    // Only text is drawn: the pause line at y 20 and the score line at y 60.
+    int black = count_pixels(0, 0, 0, 640, 20) + count_pixels(0, 0, 28, 640, 60) +
+                count_pixels(0, 0, 68, 640, 480);
+    EXPECT_EQ(black, 640 * (20 + 32 + 412));
+    EXPECT_LT(count_pixels(0, 0, 60, 640, 68), 640 * 8) << "the score line is written";
 }
 
 TEST_F(GameFrameDrawing, APausedFrameDrawsAllAndNeitherWaitsNorMovesAnything) {
