@@ -8,7 +8,7 @@
 
 #include <cinttypes>
 #include <cstdint>
-#include <regex>
+#include <string>
 
 using OptionsTest = ScreenTest;
 
@@ -166,15 +166,16 @@ TEST_F(OptionsTest, ApplyReopensTheDisplayRenamesTheWindowAndReloads) {
             printf("load returned\n");
         });
         EXPECT_EQ(child.status, 1);
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(
-            child.out, m,
-            std::regex("SDL Surface Created ([0-9a-f]+)\nSuccessfully initalized\n"
-                       "caption=Zelvo icon=\\(none\\) linenum=7 menuindex=0 surface=([0-9a-f]+) "
-                       "size=640x480 fullscreen=([01])\n")))
-            << child.out;
-        EXPECT_EQ(m[1], m[2]) << "the address printed is the new display surface";
-        EXPECT_EQ(m[3], std::to_string(c.fullscreen));
+        // The address printed is that of the new display surface.
+        const std::string created = "SDL Surface Created ";
+        ASSERT_EQ(child.out.rfind(created, 0), 0u) << child.out;
+        std::string address = child.out.substr(0, child.out.find('\n')).substr(created.size());
+        EXPECT_EQ(address.find_first_not_of("0123456789abcdef"), std::string::npos);
+        EXPECT_EQ(child.out, created + address +
+                                 "\nSuccessfully initalized\n"
+                                 "caption=Zelvo icon=(none) linenum=7 menuindex=0 surface=" +
+                                 address +
+                                 " size=640x480 fullscreen=" + std::to_string(c.fullscreen) + "\n");
         EXPECT_EQ(child.err.rfind("Unable to load bitmap.." + dir + "/img/intro.bmp\n", 0), 0u)
             << child.err;
         const std::string font_message = "An error occured while loading the font.";
@@ -199,6 +200,11 @@ TEST_F(OptionsTest, ApplyWithNoDisplayAtAllEndsTheLoopWithoutTouchingIt) {
     });
     EXPECT_EQ(child.status, 0) << child.err;
     EXPECT_EQ(child.out, "active=0 surface=null screen=3\n");
-    EXPECT_TRUE(std::regex_match(child.err, std::regex("(Couldn't create a surface: [^\n]*\n){2}")))
-        << child.err;
+    // One report for the chosen mode, one for the window tried after it.
+    const std::string report = "Couldn't create a surface: ";
+    size_t first = child.err.find('\n');
+    ASSERT_NE(first, std::string::npos) << child.err;
+    EXPECT_EQ(child.err.rfind(report, 0), 0u) << child.err;
+    EXPECT_EQ(child.err.find(report, first + 1), first + 1) << child.err;
+    EXPECT_EQ(child.err.find('\n', first + 1), child.err.size() - 1) << child.err;
 }
