@@ -18,6 +18,7 @@ const CreditLine lines[] = {
 
 } // namespace
 
+// Writes the credits over the panel render has drawn.
 void credits_draw() {
     for (const CreditLine &line : lines) {
         font.write(line.x, line.y, line.text);
@@ -31,6 +32,7 @@ void credits_key(int key) {
     }
 }
 
+// A click anywhere returns to the menu.
 void credits_click() {
     kdhwnd.screen = SCREEN_MENU;
 }

@@ -44,6 +44,7 @@ void apply() {
 
 } // namespace
 
+// Draws the two settings, the arrow beside the selected one and the help lines.
 void options_draw() {
     char line[64];
     snprintf(line, sizeof line, "Amount of Lines Until Speed increase: %d", pstart.optlines);

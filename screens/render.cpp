@@ -16,6 +16,7 @@ static void backdrop(bool panel) {
     }
 }
 
+// Draws the current screen and runs its per-frame work; every frame ends in one flip.
 void render(int screen) {
     switch (screen) {
     case SCREEN_INTRO:
@@ -46,6 +47,7 @@ void render(int screen) {
     SDL_Flip(kdhwnd.surface);
 }
 
+// Hands a key press to the screen on show; the intro answers Return itself.
 void keydown(int key) {
     switch (kdhwnd.screen) {
     case SCREEN_INTRO:
@@ -76,6 +78,7 @@ void keydown(int key) {
 // Releases change nothing on any screen. Kept as players know it.
 void keyup(int) {}
 
+// Only the start menu follows the pointer.
 void mousemove(int x, int y) {
     if (kdhwnd.screen == SCREEN_MENU) {
         menu_point(x, y);

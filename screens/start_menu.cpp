@@ -21,7 +21,7 @@ struct MenuRow {
 
 // Follows the labels of img/start.bmp; the zones differ in width and do not overlap.
 const MenuRow items[ITEM_COUNT] = {
-    //  cursor     zone x      zone y
+    // cursor    zone x    zone y
     {250, 170, 251, 499, 171, 234}, // new game
     {250, 240, 251, 617, 266, 319}, // options
     {250, 310, 251, 579, 327, 379}, // credits
@@ -53,6 +53,7 @@ void activate() {
 
 } // namespace
 
+// Draws the cursor beside the selected item, over the backdrop render has drawn.
 void menu_draw() {
     const MenuRow &row = items[pstart.menuindex];
     pstart.cursorx = row.cursorx;

@@ -69,6 +69,7 @@ void load_rows(int first, int end) {
 
 } // namespace
 
+// Loads everything in the order of the table, with the steps that belong between its rows.
 void load(int screen) {
     load_rows(0, ROW_MENU);
     // The intro counts its seconds from here.
@@ -103,6 +104,7 @@ void load(int screen) {
     kdhwnd.screen = screen;
 }
 
+// Frees the font and every picture; the next load() replaces them all.
 void unload() {
     if (font.sfont != nullptr) {
         SFont_FreeFont(font.sfont);
