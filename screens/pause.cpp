@@ -1,5 +1,8 @@
 // The pause line over a paused game.
+#include "shell/kd.h"
 #include "screens/screens.h"
 
-// Placeholder until this part of the game is written.
-void pause_draw() {}
+// Written last, over whatever the game frame drew at its corner.
+void pause_draw() {
+    font.write(20, 20, "Game Paused press P To Continue.");
+}

@@ -1,0 +1,210 @@
+// The options screen: the pending values and their keys, what it shows, and
+// Apply, which reopens the display and reloads in a forked child because the
+// reload ends the process when the font is missing.
+#include "tests/screens/screen_fixture.h"
+#include "scores/scores.h"
+#include "screens/screens.h"
+#include "tests/support/seams.h"
+
+#include <cinttypes>
+#include <cstdint>
+#include <string>
+
+using OptionsTest = ScreenTest;
+
+TEST_F(OptionsTest, KeysEditThePendingValuesWithinTheirBounds) {
+    struct Case {
+        int index, lines, windowed; // before
+        int key;
+        int index_after, lines_after, windowed_after, screen_after;
+    };
+    const Case cases[] = {
+        {0, 14, 1, 275, 0, 15, 1, 3}, // Right on the lines line
+        {0, 15, 1, 275, 0, 15, 1, 3}, // stops at 15
+        {0, 6, 1, 276, 0, 5, 1, 3},   // Left
+        {0, 5, 1, 276, 0, 5, 1, 3},   // stops at 5
+        {1, 10, 1, 275, 1, 10, 0, 3}, // Right on the display line toggles
+        {1, 10, 0, 275, 1, 10, 1, 3}, {1, 10, 1, 276, 1, 10, 0, 3}, // and so does Left
+        {1, 10, 0, 276, 1, 10, 1, 3}, {1, 10, 7, 276, 1, 10, 0, 3}, // any value but 0 is a window
+        {0, 10, 1, 273, 0, 10, 1, 3},                               // Up on the first line
+        {1, 10, 1, 273, 0, 10, 1, 3}, {0, 10, 1, 274, 1, 10, 1, 3}, // Down
+        {1, 10, 1, 274, 1, 10, 1, 3},                               // Down on the last line
+        {1, 12, 0, 27, 1, 12, 0, 2}, // Escape leaves, keeping the edits
+        {0, 10, 1, 'a', 0, 10, 1, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "line " << c.index << ", lines " << c.lines
+                                        << ", windowed " << c.windowed << ", key " << c.key);
+        kdhwnd.screen = SCREEN_OPTIONS;
+        pstart.optindex = c.index;
+        pstart.optlines = c.lines;
+        pstart.optwindowed = c.windowed;
+        push_key(c.key);
+        kdframe();
+        EXPECT_EQ(pstart.optindex, c.index_after);
+        EXPECT_EQ(pstart.optlines, c.lines_after);
+        EXPECT_EQ(pstart.optwindowed, c.windowed_after);
+        EXPECT_EQ(kdhwnd.screen, c.screen_after);
+        EXPECT_EQ(linenum, 10);
+    }
+}
+
+TEST_F(OptionsTest, FivePressesReachEitherBoundFromTen) {
+    kdhwnd.screen = SCREEN_OPTIONS;
+    pstart.optindex = 0;
+    pstart.optlines = 10;
+    for (int i = 0; i < 6; ++i) {
+        push_key(275);
+    }
+    kdframe();
+    EXPECT_EQ(pstart.optlines, 15);
+    for (int i = 0; i < 11; ++i) {
+        push_key(276);
+    }
+    kdframe();
+    EXPECT_EQ(pstart.optlines, 5);
+}
+
+TEST_F(OptionsTest, ShowsThePendingValuesAndTheArrowBesideTheSelectedLine) {
+    NEEDS_FONT();
+    struct Case {
+        int index, lines, windowed;
+        const char *lines_text, *display_text;
+    };
+    const Case cases[] = {
+        {0, 10, 1, "Amount of Lines Until Speed increase: 10", "Toggle FullScreen : Off"},
+        {1, 5, 0, "Amount of Lines Until Speed increase: 5", "Toggle FullScreen : On"},
+        {1, 15, 3, "Amount of Lines Until Speed increase: 15", "Toggle FullScreen : Off"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.lines_text);
+        pstart.optindex = c.index;
+        pstart.optlines = c.lines;
+        pstart.optwindowed = c.windowed;
+        SDL_FillRect(kdhwnd.surface, nullptr, 0);
+        render(SCREEN_OPTIONS);
+        // One column past the end stays blank, so no longer text hides behind.
+        std::string lines = c.lines_text, display = c.display_text;
+        EXPECT_EQ(read_text(70, 90, lines.size() + 1), lines + " ");
+        EXPECT_EQ(read_text(70, 120, display.size() + 1), display + " ");
+        EXPECT_EQ(read_text(40, c.index == 0 ? 90 : 120, 3), "=)>");
+        EXPECT_EQ(read_text(40, c.index == 0 ? 120 : 90, 3), "   ");
+        EXPECT_EQ(read_text(60, 300, 38), "Use the arrow keys to toggle the menus");
+        EXPECT_EQ(read_text(60, 320, 42), "Press Enter to Apply changes Esc to return");
+    }
+}
+
+TEST_F(OptionsTest, EscapeAppliesNothingAndTheNextVisitShowsTheEdits) {
+    SDL_Surface *display = kdhwnd.surface;
+    kdhwnd.screen = SCREEN_OPTIONS;
+    pstart.optindex = 0;
+    pstart.optlines = 10;
+    pstart.optwindowed = 1;
+    push_key(275);
+    push_key(275);
+    push_key(274);
+    push_key(275);
+    push_key(27);
+    kdframe();
+    EXPECT_EQ(kdhwnd.screen, SCREEN_MENU);
+    EXPECT_EQ(linenum, 10);
+    EXPECT_EQ(kdhwnd.surface, display);
+    EXPECT_EQ(pstart.optlines, 12);
+    EXPECT_EQ(pstart.optwindowed, 0);
+    EXPECT_EQ(pstart.optindex, 1);
+
+    pstart.menuindex = 1;
+    push_key(13);
+    kdframe();
+    ASSERT_EQ(kdhwnd.screen, SCREEN_OPTIONS);
+    SDL_FillRect(kdhwnd.surface, nullptr, 0);
+    render(SCREEN_OPTIONS);
+    if (probe != nullptr) {
+        EXPECT_EQ(read_text(70, 90, 40), "Amount of Lines Until Speed increase: 12");
+        EXPECT_EQ(read_text(70, 120, 22), "Toggle FullScreen : On");
+        EXPECT_EQ(read_text(40, 120, 3), "=)>");
+    }
+}
+
+namespace {
+
+// What the child knew when the reload ended it.
+void report_at_exit() {
+    char *title = nullptr;
+    char *icon = nullptr;
+    SDL_WM_GetCaption(&title, &icon);
+    SDL_Surface *s = kdhwnd.surface;
+    printf("caption=%s icon=%s linenum=%d menuindex=%d surface=%" PRIxPTR
+           " size=%dx%d fullscreen=%d\n",
+           title ? title : "(none)", icon ? icon : "(none)", linenum, pstart.menuindex,
+           reinterpret_cast<uintptr_t>(s), s ? s->w : 0, s ? s->h : 0,
+           s ? (s->flags & SDL_FULLSCREEN) != 0 : -1);
+}
+
+} // namespace
+
+// There are no pictures and no font in the child's directory, so Apply ends
+// in load(), on the font, after everything before it has run.
+TEST_F(OptionsTest, ApplyReopensTheDisplayRenamesTheWindowAndReloads) {
+    struct Case {
+        int windowed;
+        int fullscreen;
+    };
+    const Case cases[] = {{1, 0}, {0, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.windowed);
+        std::string dir = make_temp_dir("apply");
+        ProcessResult child = run_forked(dir, [&c] {
+            atexit(report_at_exit);
+            SDL_WM_SetCaption("Zelvo OS4 ported by the Zelvo team", nullptr);
+            kdhwnd.screen = SCREEN_OPTIONS;
+            pstart.optlines = 7;
+            pstart.optwindowed = c.windowed;
+            pstart.menuindex = 3;
+            push_key(13);
+            kdframe();
+            printf("load returned\n");
+        });
+        EXPECT_EQ(child.status, 1);
+        // The address printed is that of the new display surface.
+        const std::string created = "SDL Surface Created ";
+        ASSERT_EQ(child.out.rfind(created, 0), 0u) << child.out;
+        std::string address = child.out.substr(0, child.out.find('\n')).substr(created.size());
+        EXPECT_EQ(address.find_first_not_of("0123456789abcdef"), std::string::npos);
+        EXPECT_EQ(child.out, created + address +
+                                 "\nSuccessfully initalized\n"
+                                 "caption=Zelvo icon=(none) linenum=7 menuindex=0 surface=" +
+                                 address +
+                                 " size=640x480 fullscreen=" + std::to_string(c.fullscreen) + "\n");
+        EXPECT_EQ(child.err.rfind("Unable to load bitmap.." + dir + "/img/intro.bmp\n", 0), 0u)
+            << child.err;
+        const std::string font_message = "An error occured while loading the font.";
+        ASSERT_GE(child.err.size(), font_message.size());
+        EXPECT_EQ(child.err.substr(child.err.size() - font_message.size()), font_message);
+    }
+}
+
+TEST_F(OptionsTest, ApplyWithNoDisplayAtAllEndsTheLoopWithoutTouchingIt) {
+    std::string dir = make_temp_dir("apply-fails");
+    ProcessResult child = run_forked(dir, [] {
+        // No video driver can be found from here on, so every mode fails.
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        setenv("SDL_VIDEODRIVER", "zelvo-no-such-driver", 1);
+        kdhwnd.screen = SCREEN_OPTIONS;
+        kdhwnd.active = 1;
+        pstart.optwindowed = 0;
+        keydown(13);
+        kdloop();
+        printf("active=%d surface=%s screen=%d\n", kdhwnd.active,
+               kdhwnd.surface == nullptr ? "null" : "set", kdhwnd.screen);
+    });
+    EXPECT_EQ(child.status, 0) << child.err;
+    EXPECT_EQ(child.out, "active=0 surface=null screen=3\n");
+    // One report for the chosen mode, one for the window tried after it.
+    const std::string report = "Couldn't create a surface: ";
+    size_t first = child.err.find('\n');
+    ASSERT_NE(first, std::string::npos) << child.err;
+    EXPECT_EQ(child.err.rfind(report, 0), 0u) << child.err;
+    EXPECT_EQ(child.err.find(report, first + 1), first + 1) << child.err;
+    EXPECT_EQ(child.err.find('\n', first + 1), child.err.size() - 1) << child.err;
+}
