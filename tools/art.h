@@ -7,9 +7,9 @@
 
 // One palette for every picture: neon light on a dark blue-violet night.
 namespace palette {
-const Rgb night = rgb(6, 5, 22);   // top of every backdrop
-const Rgb dusk = rgb(20, 7, 38);   // bottom of every backdrop
-const Rgb well = rgb(5, 5, 16);    // inside the board and the preview box
+const Rgb night = rgb(6, 5, 22); // top of every backdrop
+const Rgb dusk = rgb(20, 7, 38); // bottom of every backdrop
+const Rgb well = rgb(5, 5, 16);  // inside the board and the preview box
 const Rgb cyan = rgb(40, 220, 255);
 const Rgb pink = rgb(255, 70, 190);
 const Rgb violet = rgb(140, 90, 255);

@@ -5,9 +5,9 @@
 #include <cmath>
 
 const char *const block_files[11] = {
-    "block_black.bmp",  "block_yellow.bmp", "block_orange.bmp", "block_ltblue.bmp",
-    "block_dblue.bmp",  "block_purple.bmp", "block_pink.bmp",   "block_gray.bmp",
-    "block_red.bmp",    "block_green.bmp",  "block_clear.bmp",
+    "block_black.bmp", "block_yellow.bmp", "block_orange.bmp", "block_ltblue.bmp",
+    "block_dblue.bmp", "block_purple.bmp", "block_pink.bmp",   "block_gray.bmp",
+    "block_red.bmp",   "block_green.bmp",  "block_clear.bmp",
 };
 
 namespace {
@@ -22,17 +22,17 @@ struct Look {
 // Colour code -> colour and mark. Red and green, the pair most often
 // confused, get the two most different marks (a plus and two bars).
 const Look looks[11] = {
-    {{0, 0, 0}, Mark::none},                // 0 empty
-    {rgb(255, 214, 30), Mark::dot},         // 1 yellow
-    {rgb(255, 128, 16), Mark::triangle},    // 2 orange
-    {rgb(60, 205, 255), Mark::diamond},     // 3 light blue
-    {rgb(40, 75, 255), Mark::square},       // 4 dark blue
-    {rgb(165, 60, 250), Mark::cross},       // 5 purple
-    {rgb(255, 95, 200), Mark::ring},        // 6 pink
-    {rgb(160, 160, 176), Mark::four_dots},  // 7 gray
-    {rgb(235, 30, 45), Mark::plus},         // 8 red
-    {rgb(40, 215, 80), Mark::bars},         // 9 green
-    {rgb(150, 170, 220), Mark::none},       // 10 clear
+    {{0, 0, 0}, Mark::none},               // 0 empty
+    {rgb(255, 214, 30), Mark::dot},        // 1 yellow
+    {rgb(255, 128, 16), Mark::triangle},   // 2 orange
+    {rgb(60, 205, 255), Mark::diamond},    // 3 light blue
+    {rgb(40, 75, 255), Mark::square},      // 4 dark blue
+    {rgb(165, 60, 250), Mark::cross},      // 5 purple
+    {rgb(255, 95, 200), Mark::ring},       // 6 pink
+    {rgb(160, 160, 176), Mark::four_dots}, // 7 gray
+    {rgb(235, 30, 45), Mark::plus},        // 8 red
+    {rgb(40, 215, 80), Mark::bars},        // 9 green
+    {rgb(150, 170, 220), Mark::none},      // 10 clear
 };
 
 // The mark's shape in a 32 x 16 tile, scaled by s and moved to (x, y).
@@ -92,13 +92,13 @@ Distance mark_shape(Mark mark, float x, float y, float s) {
 void paint_block(Canvas &c, int code, int x, int y, int w, int h) {
     const Look &look = looks[code];
     float s = h / 16.0f;
-    Mask body = fill(c.w, c.h, shape::box(float(x), float(y), float(x + w - 1), float(y + h - 1),
-                                          2.5f * s));
+    Mask body = fill(c.w, c.h,
+                     shape::box(float(x), float(y), float(x + w - 1), float(y + h - 1), 2.5f * s));
     if (code == 10) {
         // The clear block: an empty pane of glass.
         c.over(body, scale(look.colour, 0.12f));
-        Mask rim = stroke(c.w, c.h, shape::box(x + 1.0f, y + 1.0f, x + w - 2.0f, y + h - 2.0f,
-                                               2.0f * s), 1.0f);
+        Mask rim = stroke(
+            c.w, c.h, shape::box(x + 1.0f, y + 1.0f, x + w - 2.0f, y + h - 2.0f, 2.0f * s), 1.0f);
         c.over(rim, look.colour, 0.6f);
         return;
     }
@@ -116,12 +116,12 @@ void paint_block(Canvas &c, int code, int x, int y, int w, int h) {
         }
     }
     // Rim: the neon edge in a paler tone of the colour.
-    Mask rim = stroke(c.w, c.h, shape::box(x + 1.0f, y + 1.0f, x + w - 2.0f, y + h - 2.0f,
-                                           1.8f * s), 1.0f * s);
+    Mask rim = stroke(
+        c.w, c.h, shape::box(x + 1.0f, y + 1.0f, x + w - 2.0f, y + h - 2.0f, 1.8f * s), 1.0f * s);
     c.over(rim, mix(look.colour, palette::white, 0.35f));
     // Glass: a soft shine across the top.
-    Mask shine = fill(c.w, c.h, shape::segment(x + 5 * s, y + 2.6f * s, x + w - 5 * s,
-                                               y + 2.6f * s, 0.9f * s));
+    Mask shine = fill(
+        c.w, c.h, shape::segment(x + 5 * s, y + 2.6f * s, x + w - 5 * s, y + 2.6f * s, 0.9f * s));
     c.over(shine, palette::white, 0.35f);
     // Mark: pale, with a dark rim so it reads on every colour.
     Mask mark = fill(c.w, c.h, mark_shape(look.mark, float(x), float(y), s));

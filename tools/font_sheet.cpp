@@ -15,11 +15,11 @@
 
 namespace {
 
-const int size = 14;      // pixel size of the face
-const int height = 19;    // marker row plus 18 rows of glyphs
-const int marker = 2;     // columns per marker run; half of one is blitted with a glyph
-const int pad = 1;        // room for the glow on each side of the ink; the rest is trimmed
-const int tracking = 0;   // extra pen step between glyphs
+const int size = 14;    // pixel size of the face
+const int height = 19;  // marker row plus 18 rows of glyphs
+const int marker = 2;   // columns per marker run; half of one is blitted with a glyph
+const int pad = 1;      // room for the glow on each side of the ink; the rest is trimmed
+const int tracking = 0; // extra pen step between glyphs
 
 const Rgb core = rgb(235, 252, 255);
 const Rgb glow = rgb(40, 200, 255);

@@ -28,8 +28,8 @@ int main(int argc, char **argv) {
     if (!absolute.has_filename()) {
         absolute = absolute.parent_path(); // "img/" names the folder img
     }
-    fs::path icon = argc == 3 ? fs::path(argv[2])
-                              : absolute.parent_path() / "packaging" / "zelvo.png";
+    fs::path icon =
+        argc == 3 ? fs::path(argv[2]) : absolute.parent_path() / "packaging" / "zelvo.png";
     std::error_code error;
     fs::create_directories(out, error);
     fs::create_directories(icon.parent_path(), error);

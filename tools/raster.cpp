@@ -4,15 +4,21 @@
 #include <algorithm>
 #include <cmath>
 
-Rgb rgb(int r, int g, int b) { return {r / 255.0f, g / 255.0f, b / 255.0f}; }
+Rgb rgb(int r, int g, int b) {
+    return {r / 255.0f, g / 255.0f, b / 255.0f};
+}
 
 Rgb mix(Rgb a, Rgb b, float t) {
     return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
 }
 
-Rgb scale(Rgb c, float k) { return {c.r * k, c.g * k, c.b * k}; }
+Rgb scale(Rgb c, float k) {
+    return {c.r * k, c.g * k, c.b * k};
+}
 
-static float clamp01(float v) { return std::min(1.0f, std::max(0.0f, v)); }
+static float clamp01(float v) {
+    return std::min(1.0f, std::max(0.0f, v));
+}
 
 Mask fill(int w, int h, const Distance &d) {
     Mask m(w, h);
@@ -227,8 +233,7 @@ std::vector<std::array<unsigned char, 4>> bytes(const Canvas &c) {
             float straight = a > 0 ? v / a : 0.0f;
             return (unsigned char)std::lround(clamp01(straight) * 255);
         };
-        out[i] = {channel(p[0]), channel(p[1]), channel(p[2]),
-                  (unsigned char)std::lround(a * 255)};
+        out[i] = {channel(p[0]), channel(p[1]), channel(p[2]), (unsigned char)std::lround(a * 255)};
     }
     return out;
 }

@@ -119,7 +119,8 @@ void floor_grid(Canvas &c, int horizon, float strength = 1.0f) {
         if (y >= H) {
             break;
         }
-        lines = unite(lines, stroke(W, H, [y](float, float py) { return py - y; }, 1.0f));
+        lines = unite(lines, stroke(
+                                 W, H, [y](float, float py) { return py - y; }, 1.0f));
     }
     for (int k = -12; k <= 12; ++k) {
         float bottom = 320 + k * 70.0f;
@@ -135,7 +136,8 @@ void floor_grid(Canvas &c, int horizon, float strength = 1.0f) {
     }
     c.light(blur(lines, 2.5f), palette::violet, 0.35f * strength);
     c.over(lines, palette::violet, 0.55f * strength);
-    Mask sky_line = stroke(W, H, [horizon](float, float py) { return py - horizon; }, 1.5f);
+    Mask sky_line = stroke(
+        W, H, [horizon](float, float py) { return py - horizon; }, 1.5f);
     neon(c, sky_line, palette::pink, 0.8f * strength);
 }
 
@@ -178,11 +180,11 @@ Canvas start_picture(Typeface &face) {
 
     // A small board on the left with a game in progress.
     const int bx = 72, by = 148;
-    Mask frame = stroke(W, H, shape::box(bx - 4.0f, by - 4.0f, bx + 4 * 32 + 3.0f,
-                                         by + 17 * 16 + 3.0f, 4.0f), 2.0f);
+    Mask frame = stroke(
+        W, H, shape::box(bx - 4.0f, by - 4.0f, bx + 4 * 32 + 3.0f, by + 17 * 16 + 3.0f, 4.0f),
+        2.0f);
     neon(c, frame, palette::cyan, 0.8f);
-    c.over(fill(W, H, shape::box(float(bx), float(by), bx + 127.0f, by + 271.0f)),
-           palette::well);
+    c.over(fill(W, H, shape::box(float(bx), float(by), bx + 127.0f, by + 271.0f)), palette::well);
     const int stack[6][4] = {
         {0, 0, 0, 3}, {0, 0, 6, 3}, {5, 0, 6, 9}, {5, 2, 1, 9}, {8, 2, 4, 7}, {8, 9, 4, 7},
     };
@@ -264,8 +266,8 @@ Canvas game_background(Typeface &face) {
     // The board: a neon frame, a dark well, a faint line between cells.
     Mask frame = stroke(W, H, shape::box(180, 90, 445, 371, 5), 2.0f);
     neon(c, frame, palette::cyan);
-    c.over(fill(W, H, shape::box(field.x0 - 2.0f, field.y0 - 2.0f, field.x1 + 2.0f,
-                                 field.y1 + 2.0f, 2)),
+    c.over(fill(W, H,
+                shape::box(field.x0 - 2.0f, field.y0 - 2.0f, field.x1 + 2.0f, field.y1 + 2.0f, 2)),
            palette::well);
     Mask grid(W, H);
     for (int y = field.y0; y <= field.y1; ++y) {
@@ -288,15 +290,15 @@ Canvas game_background(Typeface &face) {
     title(c, face, 34, 548, 32, 3, 2);
 
     // The keys, in a quiet box on the right.
-    Distance key_box = shape::box(float(keys.x0), float(keys.y0), float(keys.x1),
-                                  float(keys.y1), 6);
+    Distance key_box =
+        shape::box(float(keys.x0), float(keys.y0), float(keys.x1), float(keys.y1), 6);
     c.over(fill(W, H, key_box), palette::well, 0.88f);
     c.over(stroke(W, H, key_box, 1.0f), palette::violet, 0.5f);
     glow_text(c, face.line(W, H, "KEYS", 14, keys.x0 + 12, keys.y0 + 24, 2), palette::cyan,
               everywhere, 0.7f);
     const char *const rows[5][2] = {
-        {"\u2190 \u2192", "move"}, {"\u2193", "down"}, {"A  S", "rotate"},
-        {"P", "pause"},           {"Esc", "menu"},
+        {"\u2190 \u2192", "move"}, {"\u2193", "down"}, {"A  S", "rotate"}, {"P", "pause"},
+        {"Esc", "menu"},
     };
     for (int i = 0; i < 5; ++i) {
         int base = keys.y0 + 52 + 22 * i;

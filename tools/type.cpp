@@ -9,8 +9,7 @@
 #include <cstdlib>
 
 Typeface::Typeface(const std::string &path) {
-    if (FT_Init_FreeType(&library_) != 0 ||
-        FT_New_Face(library_, path.c_str(), 0, &face_) != 0) {
+    if (FT_Init_FreeType(&library_) != 0 || FT_New_Face(library_, path.c_str(), 0, &face_) != 0) {
         fprintf(stderr, "zelvo_art: cannot open the typeface %s\n", path.c_str());
         exit(1);
     }
