@@ -88,3 +88,40 @@ wait_screen() { # name, expected picture, seconds
 expect_eq() { # actual, expected, what
     [ "$1" = "$2" ] || fail "$3: expected '$2', got '$1'"
 }
+
+# The start menu as the game must show it: the menu picture with the cursor
+# beside item `index`. Written once per journey as $WORK/menu-INDEX.png.
+menu_picture() { # index
+    local out="$WORK/menu-$1.png"
+    [ -f "$out" ] || convert "$SRC/img/start.bmp" \
+        \( "$SRC/img/cursor.bmp" -transparent '#FF00FF' \) \
+        -geometry "+250+$((170 + 70 * $1))" -composite "$out"
+    echo "$out"
+}
+
+# The colour of one pixel of a screenshot, as ImageMagick names it.
+pixel() { # name, x, y
+    convert "$WORK/$1.png" -format "%[pixel:p{$2,$3}]" info:
+}
+
+# True while the window shows a black text panel (options, credits, high scores).
+panel_shown() {
+    shot panel
+    [ "$(pixel panel 600 440)" = "srgb(0,0,0)" ] && [ "$(pixel panel 40 90)" = "srgb(0,0,0)" ]
+}
+
+# Writes a table file of eight rows "name score" given as arguments.
+scores_file() { # file, name score ... (eight pairs)
+    local file=$1
+    shift
+    : >"$file"
+    while [ $# -gt 0 ]; do
+        local name=$1 score=$2
+        shift 2
+        # 256 name bytes, zero padded, then the score big-endian.
+        { printf '%s' "$name"; head -c $((256 - ${#name})) /dev/zero
+          printf "$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' \
+              $(((score >> 24) & 255)) $(((score >> 16) & 255)) \
+              $(((score >> 8) & 255)) $((score & 255)))"; } >>"$file"
+    done
+}
