@@ -31,7 +31,10 @@ start_game() {
     GAME_DIR=$(mktemp -d -p "$WORK" game.XXXXXX)
     ln -s "$SRC/img" "$GAME_DIR/img"
     [ -n "${SCORES_FILE:-}" ] && cp "$SCORES_FILE" "$GAME_DIR/scores.dat"
-    (cd "$GAME_DIR" && exec env "$@" "$ZELVO" >out 2>err) &
+    # The game alone runs on the SDL runtime under test, not the tools around it.
+    (cd "$GAME_DIR" &&
+        exec env "$@" ${ZELVO_LD_LIBRARY_PATH:+LD_LIBRARY_PATH="$ZELVO_LD_LIBRARY_PATH"} \
+            "$ZELVO" >out 2>err) &
     GAME_PID=$!
 }
 
