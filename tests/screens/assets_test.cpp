@@ -98,6 +98,8 @@ TEST_F(AssetsTest, EveryMissingFileIsReportedInOrderThenTheFontEndsTheGame) {
     expected += "An error occured while loading the font.";
     EXPECT_EQ(game_run.err, expected);
     EXPECT_EQ(game_run.status, 1);
+    // The globals are still torn down on the way out, so the table is written.
+    EXPECT_EQ(read_file(dir + "/scores.dat").size(), 2080u);
 }
 
 TEST_F(AssetsTest, EachPictureGoesToItsOwnerBeforeTheFont) {

@@ -20,10 +20,8 @@ struct SFont_Face;
 // shows that first frame at this tick, ms.
 constexpr Uint32 INTRO_START_TICKS = 50000;
 
-// Text checks need a font module that reads the probe font.
-#define NEEDS_FONT()                                                                               \
-    if (probe == nullptr)                                                                          \
-    GTEST_SKIP() << "the font module cannot read the probe font yet"
+// Tests that read text back from the screen need the probe font to have loaded.
+#define NEEDS_FONT() ASSERT_NE(probe, nullptr) << "the font module refused the probe font"
 
 class ScreenTest : public ::testing::Test {
 protected:
