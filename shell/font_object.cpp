@@ -2,6 +2,8 @@
 #include "shell/kd.h"
 #include "font/SFont.h"
 
+// The game's font. Built first of the globals and freed last; filled by load,
+// emptied by unload, written with by every screen.
 KdFont font KD_BUILD_ORDER(KD_ORDER_FONT);
 
 KdFont::~KdFont() {

@@ -4,6 +4,8 @@
 #include <cinttypes>
 #include <cstdint>
 
+// The window. Surface, slots and active set by main (surface again by the
+// options' Apply); screen written by load, the handlers, render and gameover.
 KdWindow kdhwnd;
 
 // Hands one event to the slot of its type, then to the raw event hook.

@@ -1,6 +1,7 @@
 // KdPaint: solid rectangles on the display surface.
 #include "shell/kd.h"
 
+// The rectangle painter. Connected by load; used by the panel screens.
 KdPaint paint;
 
 void KdPaint::fillrect(int x, int y, int w, int h, Uint32 color) {

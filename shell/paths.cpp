@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <unistd.h>
 
+// The last asset path built. Written by getPath, read at once by its caller.
 char stemp[280];
 
 char *getPath(const char *relative) {
