@@ -9,9 +9,9 @@
 #include <SDL/SDL.h>
 
 struct SFont_Face {
-    SDL_Surface *sheet;   // the font picture, owned
-    int marks[512];       // run k spans columns marks[2k] to marks[2k + 1] - 1
-    int markCount;        // entries of marks in use: twice the number of runs
+    SDL_Surface *sheet; // the font picture, owned
+    int marks[512];     // run k spans columns marks[2k] to marks[2k + 1] - 1
+    int markCount;      // entries of marks in use: twice the number of runs
 };
 
 // Reads the marker row of `surface` and takes ownership of it. Returns null

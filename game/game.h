@@ -32,26 +32,26 @@ public:
         public:
             class Color {
             public:
-                int c0 = 0;   // top cell, colour code
-                int c1 = 0;   // middle cell, colour code
-                int c2 = 0;   // bottom cell, colour code
+                int c0 = 0; // top cell, colour code
+                int c1 = 0; // middle cell, colour code
+                int c2 = 0; // bottom cell, colour code
 
                 // Rolls three codes 1 to 9, code 1 twice as likely, never all three equal.
                 void randcolor();
             };
 
-            Color color;       // the falling piece
-            Color nextcolor;   // the piece shown in the preview
-            int col = 0;       // column of the piece, 0 to 7
-            int row = 0;       // row of the piece's top cell, 0 to 14
+            Color color;     // the falling piece
+            Color nextcolor; // the piece shown in the preview
+            int col = 0;     // column of the piece, 0 to 7
+            int row = 0;     // row of the piece's top cell, 0 to 14
         };
 
-        int score = 0;      // points of this game, 6 per cleared triple
-        int tabs = 0;       // triples cleared in this game
-        int speed = 20;     // frames between two falls of the piece
-        int tabcount = 0;   // triples cleared since the last speed step
-        GameBlock block;    // the falling piece and the next one
-        int board[STORE_ROWS * STORE_COLS] = {};   // colour codes, row-major; margin always 0
+        int score = 0;                           // points of this game, 6 per cleared triple
+        int tabs = 0;                            // triples cleared in this game
+        int speed = 20;                          // frames between two falls of the piece
+        int tabcount = 0;                        // triples cleared since the last speed step
+        GameBlock block;                         // the falling piece and the next one
+        int board[STORE_ROWS * STORE_COLS] = {}; // colour codes, row-major; margin always 0
 
         // The code at (row, col); 0 anywhere outside the playing field.
         int cell(int row, int col) const;
@@ -60,10 +60,10 @@ public:
         void set(int row, int col, int code);
     };
 
-    bool paused = false;           // toggled by P, cleared by newgame
-    TileMatrix matrix;             // board, piece and counters
-    KdImage images[COLOR_COUNT];   // block pictures by colour code
-    KdImage background;            // the game screen's backdrop
+    bool paused = false;         // toggled by P, cleared by newgame
+    TileMatrix matrix;           // board, piece and counters
+    KdImage images[COLOR_COUNT]; // block pictures by colour code
+    KdImage background;          // the game screen's backdrop
 
     Game();
 

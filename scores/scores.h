@@ -12,17 +12,17 @@ constexpr int SCORE_ROWS = 8;
 
 // One row of the table and one 260-byte record of scores.dat.
 struct ScoreEntry {
-    char name[256];   // zero-terminated; bytes after the terminator are kept as they are
-    int32_t score;    // points
+    char name[256]; // zero-terminated; bytes after the terminator are kept as they are
+    int32_t score;  // points
 };
 
 class HighScores {
 public:
-    int32_t newscore = 0;              // score waiting for a name
-    int32_t namelen = 0;               // characters typed; where the next one goes
-    bool entering = false;             // a name is being typed
-    char name[255] = {};               // the name being typed, zero-terminated
-    ScoreEntry entries[SCORE_ROWS] = {};   // best first after any insert
+    int32_t newscore = 0;                // score waiting for a name
+    int32_t namelen = 0;                 // characters typed; where the next one goes
+    bool entering = false;               // a name is being typed
+    char name[255] = {};                 // the name being typed, zero-terminated
+    ScoreEntry entries[SCORE_ROWS] = {}; // best first after any insert
 
     // Fills the table from scores.dat, or sets the default table and writes it.
     void readfile();
@@ -39,15 +39,15 @@ public:
 
 class StartScreen {
 public:
-    int menuindex = 0;     // selected start-menu item, 0 to 3
-    int optlines = 10;     // pending lines per speed step, 5 to 15
-    int optwindowed = 1;   // pending display mode: 0 full screen, else window
-    int optindex = 0;      // selected options line, 0 or 1
-    HighScores scores;     // the table and the name entry
-    KdImage menubg;        // backdrop of the menu, options, credits and high-score screens
-    KdImage cursor;        // start-menu cursor, magenta transparent
-    int cursorx = 0;       // where the cursor is drawn, pixels
-    int cursory = 0;       // where the cursor is drawn, pixels
+    int menuindex = 0;   // selected start-menu item, 0 to 3
+    int optlines = 10;   // pending lines per speed step, 5 to 15
+    int optwindowed = 1; // pending display mode: 0 full screen, else window
+    int optindex = 0;    // selected options line, 0 or 1
+    HighScores scores;   // the table and the name entry
+    KdImage menubg;      // backdrop of the menu, options, credits and high-score screens
+    KdImage cursor;      // start-menu cursor, magenta transparent
+    int cursorx = 0;     // where the cursor is drawn, pixels
+    int cursory = 0;     // where the cursor is drawn, pixels
 
     // Reads the table from scores.dat.
     StartScreen();

@@ -8,11 +8,11 @@
 
 class Intro {
 public:
-    KdImage introimg;       // img/intro.bmp; overwritten in place by the dissolve
-    KdImage targetimg;      // img/start.bmp, the intro's own copy; only read
-    time_t lasttime = 0;    // wall-clock second last seen; set by load
-    time_t curtime = 0;     // wall-clock second of this frame
-    int seconds = 0;        // new wall-clock seconds seen by the dissolve
+    KdImage introimg;    // img/intro.bmp; overwritten in place by the dissolve
+    KdImage targetimg;   // img/start.bmp, the intro's own copy; only read
+    time_t lasttime = 0; // wall-clock second last seen; set by load
+    time_t curtime = 0;  // wall-clock second of this frame
+    int seconds = 0;     // new wall-clock seconds seen by the dissolve
 
     // Draws one intro frame; hands over to the start menu when its time is up.
     void update();

@@ -6,13 +6,13 @@
 
 // The values of kdhwnd.screen, the program's one state machine.
 enum ScreenId {
-    SCREEN_BLANK = 0,    // before load: nothing drawn, no input
-    SCREEN_INTRO = 1,    // intro picture dissolving into the menu
-    SCREEN_MENU = 2,     // start menu
-    SCREEN_OPTIONS = 3,  // options: lines per speed step, window or full screen
-    SCREEN_CREDITS = 4,  // credits
-    SCREEN_GAME = 5,     // a game in play, paused or not
-    SCREEN_SCORES = 6,   // high-score table and name entry
+    SCREEN_BLANK = 0,   // before load: nothing drawn, no input
+    SCREEN_INTRO = 1,   // intro picture dissolving into the menu
+    SCREEN_MENU = 2,    // start menu
+    SCREEN_OPTIONS = 3, // options: lines per speed step, window or full screen
+    SCREEN_CREDITS = 4, // credits
+    SCREEN_GAME = 5,    // a game in play, paused or not
+    SCREEN_SCORES = 6,  // high-score table and name entry
 };
 
 // Draws the current screen, runs its per-frame work and flips. Called by main loop.

@@ -28,15 +28,15 @@ enum {
 // KdWindow: the one window, its display surface, the screen id and the slots
 // the frame loop hands events to.
 struct KdWindow {
-    void (*render)(int screen);                    // draws and flips one frame; never null in the loop
-    void (*keydown)(int key);                      // SDL key symbol of a press
-    void (*keyup)(int key);                        // SDL key symbol of a release
-    void (*mousemove)(int x, int y);               // pointer position, pixels
-    void (*mousedown)(int button, int x, int y);   // SDL button number, pixels
-    void (*onevent)(SDL_Event *event);             // every event, after its typed handler
-    int screen;                                    // current screen id, see screens/screens.h
-    int active;                                    // the frame loop runs while this is 1
-    SDL_Surface *surface;                          // display surface, owned by SDL
+    void (*render)(int screen);                  // draws and flips a frame; never null
+    void (*keydown)(int key);                    // SDL key symbol of a press
+    void (*keyup)(int key);                      // SDL key symbol of a release
+    void (*mousemove)(int x, int y);             // pointer position, pixels
+    void (*mousedown)(int button, int x, int y); // SDL button number, pixels
+    void (*onevent)(SDL_Event *event);           // every event, after its typed handler
+    int screen;                                  // current screen id, see screens/screens.h
+    int active;                                  // the frame loop runs while this is 1
+    SDL_Surface *surface;                        // display surface, owned by SDL
 };
 
 // The window. Written by main (surface, active, slots), load (slots, screen),
@@ -59,8 +59,8 @@ SDL_Surface *kdsetmode(Uint32 flags, const char *caption);
 // KdImage: one picture, owned, drawn whole at a position.
 class KdImage {
 public:
-    KdWindow *hwnd = nullptr;         // window drawn on by draw(); null for pictures blitted directly
-    SDL_Surface *surface = nullptr;   // the picture in its file's format; null when not loaded
+    KdWindow *hwnd = nullptr;       // window drawn on by draw(); null for pictures blitted directly
+    SDL_Surface *surface = nullptr; // the picture in its file's format; null when not loaded
 
     KdImage() = default;
     ~KdImage() { release(); }
@@ -83,7 +83,7 @@ public:
 // ---------------------------------------------------------------------------
 // KdPaint: solid rectangles on the display surface.
 struct KdPaint {
-    KdWindow *hwnd;   // set by load
+    KdWindow *hwnd; // set by load
 
     void fillrect(int x, int y, int w, int h, Uint32 color);
 };
@@ -95,8 +95,8 @@ extern KdPaint paint;
 // KdFont: the game's one bitmap font, writing onto the display surface.
 class KdFont {
 public:
-    KdWindow *hwnd = nullptr;      // set by load
-    SFont_Face *sfont = nullptr;   // the font record; null before load and after unload
+    KdWindow *hwnd = nullptr;    // set by load
+    SFont_Face *sfont = nullptr; // the font record; null before load and after unload
 
     KdFont() = default;
     ~KdFont();

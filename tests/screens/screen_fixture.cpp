@@ -219,35 +219,3 @@ void drain_events() {
     while (SDL_PollEvent(&event)) {
     }
 }
-
-ProcessResult run_forked(const std::string &cwd, const std::function<void()> &body) {
-    ProcessResult result;
-    std::string out = cwd + "/child.out";
-    std::string err = cwd + "/child.err";
-    // Whatever this process has buffered must not be printed again by the child.
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out_fd < 0 || err_fd < 0 || chdir(cwd.c_str()) != 0) {
-            _exit(127);
-        }
-        dup2(out_fd, 1);
-        dup2(err_fd, 2);
-        body();
-        exit(0);
-    }
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    if (WIFEXITED(wstatus)) {
-        result.status = WEXITSTATUS(wstatus);
-    } else if (WIFSIGNALED(wstatus)) {
-        result.signal = WTERMSIG(wstatus);
-    }
-    result.out = read_file(out);
-    result.err = read_file(err);
-    unlink(out.c_str());
-    unlink(err.c_str());
-    return result;
-}

@@ -76,8 +76,4 @@ void push_click(int button, int x, int y);
 void push_motion(int x, int y);
 void drain_events();
 
-// Runs `body` in a forked copy of this process with `cwd` as working
-// directory; the child ends with exit(0) after `body` unless it ends earlier.
-ProcessResult run_forked(const std::string &cwd, const std::function<void()> &body);
-
 #endif

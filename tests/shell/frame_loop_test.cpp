@@ -21,8 +21,12 @@ void record_render(int screen) {
     EXPECT_EQ(getpixel(kdhwnd.surface, 639, 479), 0u);
     kdhwnd.active = active_after_render;
 }
-void record_keydown(int key) { calls.push_back("keydown " + std::to_string(key)); }
-void record_keyup(int key) { calls.push_back("keyup " + std::to_string(key)); }
+void record_keydown(int key) {
+    calls.push_back("keydown " + std::to_string(key));
+}
+void record_keyup(int key) {
+    calls.push_back("keyup " + std::to_string(key));
+}
 void record_mousemove(int x, int y) {
     calls.push_back("mousemove " + std::to_string(x) + " " + std::to_string(y));
 }
@@ -99,8 +103,8 @@ TEST_F(FrameLoop, ACloseRequestStillLetsTheWholeBatchThroughAndDrawsNoFurtherFra
     EXPECT_EQ(renders, 1);
     EXPECT_EQ(kdhwnd.active, 0);
     const std::vector<std::string> expected = {
-        "render 3",   "keydown 97", "onevent 2",  "onevent 12", "keyup 97",
-        "onevent 3",  "keydown 98", "onevent 2",  "onevent 12",
+        "render 3",  "keydown 97", "onevent 2", "onevent 12", "keyup 97",
+        "onevent 3", "keydown 98", "onevent 2", "onevent 12",
     };
     EXPECT_EQ(calls, expected);
 }
@@ -117,7 +121,7 @@ TEST_F(FrameLoop, EachEventTypeReachesItsOwnSlotThenTheRawHook) {
     kdframe();
 
     const std::vector<std::string> expected = {
-        "render 3",          "mousedown 4 300 250", "onevent 5", "onevent 6",
+        "render 3",          "mousedown 4 300 250", "onevent 5",  "onevent 6",
         "mousemove 639 479", "onevent 4",           "onevent 24", "onevent 1",
     };
     EXPECT_EQ(calls, expected);

@@ -83,9 +83,9 @@ TEST(KdImage, MissingBitmapsAreReportedWithTheirFullPathInEitherWording) {
     b.loadbmp("img/cursor-missing.bmp", "Unable to load bitmap ..%s");
     a.loadbmp("img/again.bmp", "Unable to load bitmap..%s\n");
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Unable to load bitmap.." + root + "/img/nothing.bmp\n" +
-                  "Unable to load bitmap .." + root + "/img/cursor-missing.bmp" +
-                  "Unable to load bitmap.." + root + "/img/again.bmp\n");
+              "Unable to load bitmap.." + root + "/img/nothing.bmp\n" + "Unable to load bitmap .." +
+                  root + "/img/cursor-missing.bmp" + "Unable to load bitmap.." + root +
+                  "/img/again.bmp\n");
     EXPECT_EQ(a.surface, nullptr);
     EXPECT_EQ(b.surface, nullptr);
 }

@@ -32,8 +32,8 @@ TEST(Process, WithoutAUsableVideoDriverItReportsSdlsReasonAndReturnsZero) {
 TEST(Process, ACloseRequestEndsTheGameWithStatusZero) {
     std::string dir = directory_with_artwork();
     // SDL turns SIGTERM into a close request.
-    ProcessResult r = run_process({zelvo, "ignored", "--arguments"}, dir,
-                                  {"SDL_VIDEODRIVER=dummy"}, 1500);
+    ProcessResult r =
+        run_process({zelvo, "ignored", "--arguments"}, dir, {"SDL_VIDEODRIVER=dummy"}, 1500);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.signal, 0);
     // The display surface's address is printed in hexadecimal at full pointer width.

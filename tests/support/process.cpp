@@ -22,11 +22,20 @@ long long now_ms() {
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
 }
+// Waits for the child and records how it ended.
+void reap(pid_t pid, ProcessResult &result) {
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    if (WIFEXITED(wstatus)) {
+        result.status = WEXITSTATUS(wstatus);
+    } else if (WIFSIGNALED(wstatus)) {
+        result.signal = WTERMSIG(wstatus);
+    }
+}
 } // namespace
 
 ProcessResult run_process(const std::vector<std::string> &argv, const std::string &cwd,
-                          const std::vector<std::string> &env, int term_after_ms,
-                          int seconds) {
+                          const std::vector<std::string> &env, int term_after_ms, int seconds) {
     ProcessResult result;
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0) {
@@ -89,13 +98,33 @@ ProcessResult run_process(const std::vector<std::string> &argv, const std::strin
             }
         }
     }
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    if (WIFEXITED(wstatus)) {
-        result.status = WEXITSTATUS(wstatus);
-    } else if (WIFSIGNALED(wstatus)) {
-        result.signal = WTERMSIG(wstatus);
+    reap(pid, result);
+    return result;
+}
+
+ProcessResult run_forked(const std::string &cwd, const std::function<void()> &body) {
+    ProcessResult result;
+    std::string out = cwd + "/child.out";
+    std::string err = cwd + "/child.err";
+    // Whatever this process has buffered must not be printed again by the child.
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out_fd < 0 || err_fd < 0 || chdir(cwd.c_str()) != 0) {
+            _exit(127);
+        }
+        dup2(out_fd, 1);
+        dup2(err_fd, 2);
+        body();
+        exit(0);
     }
+    reap(pid, result);
+    result.out = read_file(out);
+    result.err = read_file(err);
+    unlink(out.c_str());
+    unlink(err.c_str());
     return result;
 }
 

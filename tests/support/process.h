@@ -2,14 +2,15 @@
 #ifndef ZELVO_TESTS_PROCESS_H
 #define ZELVO_TESTS_PROCESS_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
 struct ProcessResult {
-    int status = -1;      // exit status, or -1 when it did not exit normally
-    int signal = 0;       // the signal that ended it, if any
-    std::string out;      // standard output
-    std::string err;      // standard error
+    int status = -1; // exit status, or -1 when it did not exit normally
+    int signal = 0;  // the signal that ended it, if any
+    std::string out; // standard output
+    std::string err; // standard error
 };
 
 // Runs `argv` in `cwd` with `env` added to the environment ("NAME=value").
@@ -18,6 +19,10 @@ struct ProcessResult {
 ProcessResult run_process(const std::vector<std::string> &argv, const std::string &cwd,
                           const std::vector<std::string> &env, int term_after_ms = -1,
                           int seconds = 20);
+
+// Runs `body` in a forked copy of this process in `cwd`, collecting what it
+// prints; the child exits with 0 when `body` returns.
+ProcessResult run_forked(const std::string &cwd, const std::function<void()> &body);
 
 // A fresh empty directory under the working directory; returns its absolute path.
 std::string make_temp_dir(const char *name);

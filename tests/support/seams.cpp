@@ -35,7 +35,9 @@ int __real_SDL_Flip(SDL_Surface *screen);
 int __real_SDL_LockSurface(SDL_Surface *surface);
 void __real_SDL_UnlockSurface(SDL_Surface *surface);
 
-void __wrap_SDL_Delay(Uint32 ms) { seams::delays.push_back(ms); }
+void __wrap_SDL_Delay(Uint32 ms) {
+    seams::delays.push_back(ms);
+}
 
 Uint32 __wrap_SDL_GetTicks(void) {
     return seams::fake_ticks ? seams::ticks : __real_SDL_GetTicks();
