@@ -1,6 +1,7 @@
 // The shared fixture of the screen tests, the probe font and the input helpers.
 #include "tests/screens/screen_fixture.h"
 #include "font/SFont.h"
+#include "shell/assets.h"
 #include "scores/scores.h"
 #include "screens/intro.h"
 #include "screens/screens.h"
@@ -76,19 +77,13 @@ void ScreenTest::SetUp() {
 
 void ScreenTest::TearDown() {
     drain_events();
-    if (probe != nullptr && font.sfont == probe) {
-        SFont_FreeFont(probe);
-    }
+    // The game's own release frees every picture and the probe font, unless a
+    // test has already emptied font.sfont itself.
+    unload();
     probe = nullptr;
-    pstart.menubg.release();
-    pstart.cursor.release();
-    intro.introimg.release();
-    intro.targetimg.release();
     for (KdImage &image : game.images) {
-        image.release();
         image.hwnd = nullptr;
     }
-    game.background.release();
     game.background.hwnd = nullptr;
 
     kdhwnd = window_;
