@@ -61,13 +61,14 @@ public:
     };
 
     bool paused = false;         // toggled by P, cleared by newgame
-    // Frames counted since the piece last fell. Only logic changes it, and
-    // nothing resets it, not a pause, a new game or another screen, so a game
-    // starts with whatever count the last one left. Kept as players know it.
-    int wait = 0; // frames
+    int wait = 0;                // frames since the piece last fell; see below
     TileMatrix matrix;           // board, piece and counters
     KdImage images[COLOR_COUNT]; // block pictures by colour code
     KdImage background;          // the game screen's backdrop
+
+    // `wait` is changed by logic alone, and nothing resets it, not a pause, a
+    // new game or another screen, so a game starts with whatever count the
+    // last one left. Kept as players know it.
 
     Game();
 
