@@ -79,6 +79,11 @@ double game_startup(benchmark::State &state) {
         world_close();
         seams::reset();
         seams::after_flip = stop_at_first_flip;
+        // SDL's clock runs on across SDL_Quit, so a later run's first intro
+        // frame would already dissolve; a clock held at 0 keeps it the held
+        // picture that a real start shows.
+        seams::fake_ticks = true;
+        seams::ticks = 0;
         flipped = false;
         char name[] = "Zelvo";
         char *argv[] = {name, nullptr};
@@ -114,8 +119,11 @@ double bare_startup(benchmark::State &state) {
         bare_frame(display, files);
         state.SetIterationTime(seconds_between(start, Clock::now()));
         cpu += thread_cpu_ns() - start_cpu;
-        bare_free(files);
+        // In the game's order: SDL stops before the pictures are freed. The
+        // other order leaves the heap laid out otherwise, and the next run's
+        // loading then costs a third more in page faults.
         SDL_Quit();
+        bare_free(files);
     }
     return cpu / iterations(state);
 }

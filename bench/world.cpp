@@ -11,13 +11,17 @@ namespace {
 
 bool up = false; // SDL started, display open, artwork loaded
 
+// The dummy video driver, unless another is chosen, from before the first
+// benchmark: rows that start SDL themselves would otherwise get whatever
+// driver SDL finds (a terminal one without a display).
+[[maybe_unused]] const int driver = setenv("SDL_VIDEODRIVER", "dummy", 0);
+
 } // namespace
 
 void world_open() {
     if (up) {
         return;
     }
-    setenv("SDL_VIDEODRIVER", "dummy", 0);
     if (SDL_Init(SDL_INIT_VIDEO) < 0) {
         fprintf(stderr, "bench: SDL_Init failed: %s\n", SDL_GetError());
         exit(1);

@@ -3,7 +3,7 @@
 #ifndef ZELVO_BENCH_WORLD_H
 #define ZELVO_BENCH_WORLD_H
 
-// Starts SDL under the dummy driver (unless another is chosen), opens the
+// Starts SDL under the dummy driver (unless SDL_VIDEODRIVER names another), opens the
 // 640 x 480 display and loads every picture and the font from img/ under the
 // working directory. Does nothing when the world is already up; ends the
 // process when SDL or the font cannot start.
