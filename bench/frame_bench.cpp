@@ -36,10 +36,10 @@ struct Screen {
 };
 
 void show_intro() {
-    // The intro's hold is timed from its first frame ever, which this may be.
+    // The intro's clock started long ago: every frame dissolves.
+    intro.clock_started = true;
+    intro.tick_count = 0;
     seams::fake_ticks = true;
-    seams::ticks = 0;
-    intro.update();
     seams::ticks = DISSOLVE_TICKS;
     // A wall clock that stands still: the intro never counts its way to the menu.
     seams::fake_time = true;
@@ -91,16 +91,22 @@ void show_paused_game() {
     game.paused = true;
 }
 
-// The intro's dissolve done with raw 32-bit pixel copies.
+// The intro's dissolve done with raw 32-bit pixel copies. The sizes and
+// pointers are read once: byte writes may alias the surface records, so the
+// compiler would otherwise read them again for every pixel.
 void bare_dissolve() {
     SDL_Surface *picture = intro.introimg.surface;
     SDL_Surface *target = intro.targetimg.surface;
+    const int w = picture->w;
+    const int h = picture->h;
+    const int to_pitch = picture->pitch;
+    const int from_pitch = target->pitch;
+    Uint8 *to = static_cast<Uint8 *>(picture->pixels);
+    const Uint8 *from = static_cast<const Uint8 *>(target->pixels);
     for (int i = 0; i < INTRO_COPIES; ++i) {
-        int x = rand() % picture->w;
-        int y = rand() % picture->h;
-        const Uint8 *from = static_cast<const Uint8 *>(target->pixels) + y * target->pitch;
-        Uint8 *to = static_cast<Uint8 *>(picture->pixels) + y * picture->pitch;
-        memcpy(to + 4 * x, from + 4 * x, 4);
+        int x = rand() % w;
+        int y = rand() % h;
+        memcpy(to + y * to_pitch + 4 * x, from + y * from_pitch + 4 * x, 4);
     }
 }
 
@@ -199,15 +205,20 @@ double bare_effect(benchmark::State &state) {
     for (int c = 0; c < 3; ++c) {
         getcords(BOARD_ROWS - 1, c, xs[c], ys[c]);
     }
+    const int w = area->w;
+    const int h = area->h;
+    const int pitch = screen->pitch;
+    Uint8 *pixels = static_cast<Uint8 *>(screen->pixels);
+    const int screen_w = screen->w;
+    const int screen_h = screen->h;
     double ns = timed_loop(state, [&] {
         for (int round = 0; round < EFFECT_ROUNDS; ++round) {
             for (int c = 0; c < 3; ++c) {
                 for (int i = 0; i < EFFECT_PIXELS; ++i) {
-                    int px = xs[c] + rand() % area->w;
-                    int py = ys[c] + rand() % area->h;
-                    if (px >= 0 && px < screen->w && py >= 0 && py < screen->h) {
-                        Uint8 *row = static_cast<Uint8 *>(screen->pixels) + py * screen->pitch;
-                        memset(row + 4 * px, 0, 4);
+                    int px = xs[c] + rand() % w;
+                    int py = ys[c] + rand() % h;
+                    if (px >= 0 && px < screen_w && py >= 0 && py < screen_h) {
+                        memset(pixels + py * pitch + 4 * px, 0, 4);
                     }
                 }
             }

@@ -4,6 +4,7 @@
 #include "bench/bare_sdl.h"
 #include "bench/ratio.h"
 #include "bench/world.h"
+#include "screens/intro.h"
 #include "shell/kd.h"
 #include "tests/support/seams.h"
 
@@ -79,11 +80,8 @@ double game_startup(benchmark::State &state) {
         world_close();
         seams::reset();
         seams::after_flip = stop_at_first_flip;
-        // SDL's clock runs on across SDL_Quit, so a later run's first intro
-        // frame would already dissolve; a clock held at 0 keeps it the held
-        // picture that a real start shows.
-        seams::fake_ticks = true;
-        seams::ticks = 0;
+        // Each run is a first start: the intro's clock starts at its first frame.
+        intro.clock_started = false;
         flipped = false;
         char name[] = "Zelvo";
         char *argv[] = {name, nullptr};
