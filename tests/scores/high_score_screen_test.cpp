@@ -2,9 +2,10 @@
 // key does to the name, and what the rows read.
 #include "game/game.h"
 #include "scores/scores.h"
-#include "tests/support/test_font.h"
 #include "screens/screens.h"
 #include "tests/scores/scores_test_support.h"
+#include "tests/support/probe_font.h"
+#include "tests/support/world.h"
 
 #include <gtest/gtest.h>
 
@@ -14,15 +15,12 @@
 
 namespace {
 
-// Saves and restores everything these tests change: the table and name
-// entry, the screen id, the game's score and the font's window.
+// Starts from a table of eight known rows, writing with the probe font, and
+// puts the world back afterwards.
 class HighScoreScreen : public testing::Test {
 protected:
     void SetUp() override {
-        saved_scores_ = pstart.scores;
-        saved_screen_ = kdhwnd.screen;
-        saved_score_ = game.matrix.score;
-        saved_font_window_ = font.hwnd;
+        use_probe_font();
         for (int i = 0; i < SCORE_ROWS; ++i) {
             std::string name = "r" + std::to_string(i);
             memcpy(pstart.scores.entries[i].name, name.c_str(), name.size() + 1);
@@ -30,12 +28,6 @@ protected:
         }
         pstart.scores.entering = false;
         kdhwnd.screen = SCREEN_GAME;
-    }
-    void TearDown() override {
-        pstart.scores = saved_scores_;
-        kdhwnd.screen = saved_screen_;
-        game.matrix.score = saved_score_;
-        font.hwnd = saved_font_window_;
     }
 
     // Ends a game with `score` points.
@@ -62,10 +54,8 @@ protected:
         return text;
     }
 
-    HighScores saved_scores_;
-    int saved_screen_ = 0;
-    int saved_score_ = 0;
-    KdWindow *saved_font_window_ = nullptr;
+private:
+    WorldSnapshot world_;
 };
 
 TEST_F(HighScoreScreen, GameOverOpensNameEntryOnlyAboveTheLastRow) {
@@ -89,16 +79,16 @@ TEST_F(HighScoreScreen, GameOverOpensNameEntryOnlyAboveTheLastRow) {
 
 TEST_F(HighScoreScreen, SecondQualifyingGameStartsWithAnEmptyName) {
     end_game(75);
-    press({'l', 'o', 'n', 'g', 'n', 'a', 'm', 'e', 13});
+    press({'l', 'o', 'n', 'g', 'n', 'a', 'm', 'e', SDLK_RETURN});
     ASSERT_STREQ(pstart.scores.entries[1].name, "longname");
-    press({13});
+    press({SDLK_RETURN});
     ASSERT_EQ(kdhwnd.screen, SCREEN_MENU);
 
     end_game(76);
     EXPECT_TRUE(pstart.scores.entering);
     EXPECT_EQ(pstart.scores.namelen, 0);
     EXPECT_STREQ(pstart.scores.name, "");
-    press({'x', 13});
+    press({'x', SDLK_RETURN});
     EXPECT_STREQ(pstart.scores.entries[1].name, "x");
     EXPECT_EQ(pstart.scores.entries[1].score, 76);
     EXPECT_STREQ(pstart.scores.entries[2].name, "longname");
@@ -113,17 +103,20 @@ TEST_F(HighScoreScreen, KeysEditTheName) {
     };
     const Case cases[] = {
         {"letters", {'a', 'b', 'c'}, "abc", "abc"},
-        {"backspace removes the last", {'a', 'b', 'c', 8}, "ab", "ab"},
-        {"backspace on one character", {'a', 8}, "", ""},
-        {"backspace on no character", {8}, "", ""},
-        {"backspace twice on one", {'a', 8, 8, 'b'}, "b", "b"},
-        {"left shift then a", {304, 'a'}, "0a", "0a"},
-        {"right shift", {303}, "/", "/"},
-        {"escape", {27}, "\x1b", "\x1b"},
-        {"tab", {9}, "\t", "\t"},
-        {"arrows", {273, 274, 275, 276}, "\x11\x12\x13\x14", "\x11\x12\x13\x14"},
-        {"keypad 0 stores a terminator", {'a', 256, 'b'}, std::string("a\0b", 3), "a"},
-        {"backspace over keypad 0", {'a', 256, 8, 'c'}, "ac", "ac"},
+        {"backspace removes the last", {'a', 'b', 'c', SDLK_BACKSPACE}, "ab", "ab"},
+        {"backspace on one character", {'a', SDLK_BACKSPACE}, "", ""},
+        {"backspace on no character", {SDLK_BACKSPACE}, "", ""},
+        {"backspace twice on one", {'a', SDLK_BACKSPACE, SDLK_BACKSPACE, 'b'}, "b", "b"},
+        {"left shift then a", {SDLK_LSHIFT, 'a'}, "0a", "0a"},
+        {"right shift", {SDLK_RSHIFT}, "/", "/"},
+        {"escape", {SDLK_ESCAPE}, "\x1b", "\x1b"},
+        {"tab", {SDLK_TAB}, "\t", "\t"},
+        {"arrows",
+         {SDLK_UP, SDLK_DOWN, SDLK_RIGHT, SDLK_LEFT},
+         "\x11\x12\x13\x14",
+         "\x11\x12\x13\x14"},
+        {"keypad 0 stores a terminator", {'a', SDLK_KP0, 'b'}, std::string("a\0b", 3), "a"},
+        {"backspace over keypad 0", {'a', SDLK_KP0, SDLK_BACKSPACE, 'c'}, "ac", "ac"},
     };
     for (const Case &c : cases) {
         end_game(100);
@@ -143,14 +136,14 @@ TEST_F(HighScoreScreen, NameStopsAt254Characters) {
     press({'y'});
     EXPECT_EQ(typed(), std::string(254, 'x')) << "a 255th character is ignored";
     EXPECT_EQ(pstart.scores.name[254], '\0');
-    press({8, 'z'});
+    press({SDLK_BACKSPACE, 'z'});
     EXPECT_EQ(typed(), std::string(253, 'x') + "z") << "backspace still works at the limit";
-    press({13});
+    press({SDLK_RETURN});
     EXPECT_EQ(std::string(pstart.scores.entries[0].name), std::string(253, 'x') + "z");
 
     // Keys that store a terminator count towards the limit too.
     end_game(100);
-    press(std::vector<int>(254, 256));
+    press(std::vector<int>(254, SDLK_KP0));
     press({'a'});
     EXPECT_EQ(pstart.scores.namelen, 254);
     EXPECT_EQ(typed(), std::string(254, '\0'));
@@ -160,7 +153,7 @@ TEST_F(HighScoreScreen, ReturnStoresTheEntryThenLeavesForTheMenu) {
     end_game(40);
     press({'a', 'b', 'c'});
     EXPECT_STREQ(pstart.scores.entries[4].name, "r4") << "the table changes only on Return";
-    press({13});
+    press({SDLK_RETURN});
     EXPECT_FALSE(pstart.scores.entering);
     EXPECT_EQ(kdhwnd.screen, SCREEN_SCORES);
     EXPECT_STREQ(pstart.scores.entries[5].name, "abc") << "below the older row with 40";
@@ -169,11 +162,11 @@ TEST_F(HighScoreScreen, ReturnStoresTheEntryThenLeavesForTheMenu) {
 
     // Keys other than Return do nothing in the table state.
     HighScores before = pstart.scores;
-    press({27, 'q', 8, 256, 273});
+    press({SDLK_ESCAPE, 'q', SDLK_BACKSPACE, SDLK_KP0, SDLK_UP});
     EXPECT_EQ(kdhwnd.screen, SCREEN_SCORES);
     EXPECT_EQ(memcmp(&before, &pstart.scores, sizeof before), 0);
 
-    press({13});
+    press({SDLK_RETURN});
     EXPECT_EQ(kdhwnd.screen, SCREEN_MENU);
 }
 
@@ -182,14 +175,14 @@ TEST_F(HighScoreScreen, ScoreThatDoesNotQualifyShowsTheTableUnchanged) {
     end_game(10);
     EXPECT_EQ(kdhwnd.screen, SCREEN_SCORES);
     EXPECT_FALSE(pstart.scores.entering);
-    press({13});
+    press({SDLK_RETURN});
     EXPECT_EQ(kdhwnd.screen, SCREEN_MENU);
     EXPECT_EQ(memcmp(&before, &pstart.scores, sizeof before), 0);
 }
 
 TEST_F(HighScoreScreen, RowsReadRankNameAndScore) {
     end_game(15);
-    press({13}); // an empty name
+    press({SDLK_RETURN}); // an empty name
     pstart.scores.entries[2].score = -5;
     memset(pstart.scores.entries[3].name, 'A', sizeof pstart.scores.entries[3].name);
 
@@ -201,7 +194,6 @@ TEST_F(HighScoreScreen, RowsReadRankNameAndScore) {
 }
 
 TEST_F(HighScoreScreen, DrawingTakesOneRandomNumberPerFrameOnlyWhileANameIsTyped) {
-    TestFont test_font;
     srand(7);
     std::vector<int> sequence;
     for (int i = 0; i < 4; ++i) {

@@ -127,7 +127,6 @@ TEST_F(AssetsTest, FontThatIsNoPictureEndsTheGameLikeAMissingOne) {
 }
 
 TEST_F(AssetsTest, WithEveryFileLoadConnectsTheHandlersAndShowsItsScreen) {
-    NEEDS_FONT();
     std::string dir = make_temp_dir("all-art");
     write_pictures(dir);
     // SDL_image knows a picture by its content, so a BMP under the font's name will do.

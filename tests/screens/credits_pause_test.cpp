@@ -6,7 +6,6 @@
 using CreditsTest = ScreenTest;
 
 TEST_F(CreditsTest, ThreeLinesOnThePanelAndNothingElse) {
-    NEEDS_FONT();
     struct Line {
         int x, y;
         std::string text;
@@ -40,7 +39,6 @@ TEST_F(CreditsTest, ThreeLinesOnThePanelAndNothingElse) {
 using PauseTest = ScreenTest;
 
 TEST_F(PauseTest, PauseLineAtTheTopLeft) {
-    NEEDS_FONT();
     const std::string line = "Game Paused press P To Continue.";
     pause_draw();
     EXPECT_EQ(read_text(20, 20, line.size() + 1), line + " ");
