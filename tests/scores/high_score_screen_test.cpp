@@ -1,5 +1,5 @@
 // The end of a game and the high-score screen: which state opens, what each
-// key does to the name, and what the rows read.
+// key does to the name, and what the player reads on the screen.
 #include "game/game.h"
 #include "scores/scores.h"
 #include "screens/screens.h"
@@ -15,12 +15,33 @@
 
 namespace {
 
+// The title and the fixture's eight rows, where the player reads them.
+std::vector<TextLine> fixture_table() {
+    return {
+        {45, 90, "High Scores"}, {45, 120, "1) r0: 80"}, {45, 140, "2) r1: 70"},
+        {45, 160, "3) r2: 60"},  {45, 180, "4) r3: 50"}, {45, 200, "5) r4: 40"},
+        {45, 220, "6) r5: 30"},  {45, 240, "7) r6: 20"}, {45, 260, "8) r7: 10"},
+    };
+}
+
+// A seed after which the next frame does, or does not, show the name's
+// cursor: it shows when that frame's rand() % 5 is 4.
+unsigned seed_for_cursor(bool cursor) {
+    for (unsigned seed = 1;; ++seed) {
+        srand(seed);
+        if ((rand() % 5 == 4) == cursor) {
+            return seed;
+        }
+    }
+}
+
 // Starts from a table of eight known rows, writing with the probe font, and
 // puts the world back afterwards.
 class HighScoreScreen : public testing::Test {
 protected:
     void SetUp() override {
         use_probe_font();
+        paint.hwnd = &kdhwnd; // render draws the text panel
         for (int i = 0; i < SCORE_ROWS; ++i) {
             std::string name = "r" + std::to_string(i);
             memcpy(pstart.scores.entries[i].name, name.c_str(), name.size() + 1);
@@ -52,6 +73,20 @@ protected:
         char text[300];
         highscores_row(i, text, sizeof text);
         return text;
+    }
+
+    // Draws one frame of the high-score screen on a cleared display.
+    static void show() {
+        SDL_FillRect(kdhwnd.surface, nullptr, 0);
+        render(SCREEN_SCORES);
+    }
+
+    // Expects every line to be read at its place and no other text anywhere.
+    static void expect_screen(const std::vector<TextLine> &lines) {
+        for (const TextLine &line : lines) {
+            EXPECT_TRUE(shows(line));
+        }
+        EXPECT_EQ(white_outside(lines), 0) << "text drawn outside the expected lines";
     }
 
 private:
@@ -210,6 +245,50 @@ TEST_F(HighScoreScreen, DrawingTakesOneRandomNumberPerFrameOnlyWhileANameIsTyped
     highscores_draw();
     highscores_draw();
     EXPECT_EQ(rand(), sequence[2]) << "one fresh number for each frame's cursor";
+}
+
+TEST_F(HighScoreScreen, TableStateReadsTitleRowsAndTheWayOn) {
+    end_game(10);
+    show();
+    std::vector<TextLine> lines = fixture_table();
+    lines.push_back({280, 120, "Press Enter to continue..."});
+    expect_screen(lines);
+}
+
+TEST_F(HighScoreScreen, NameEntryReadsThePromptAndTheNameThenTheNewRow) {
+    end_game(40);
+    press({'a', 'b', 'c'});
+    // The cursor shows on exactly the frames whose rand() % 5 is 4.
+    int with_cursor = 0;
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        srand(seed);
+        bool cursor = rand() % 5 == 4;
+        with_cursor += cursor;
+        srand(seed);
+        show();
+        std::vector<TextLine> lines = fixture_table();
+        lines.push_back({280, 120, "Input Name: "});
+        lines.push_back({420, 120, cursor ? "abc_" : "abc"});
+        expect_screen(lines);
+    }
+    EXPECT_GT(with_cursor, 0) << "no frame with the cursor was seen";
+    EXPECT_LT(with_cursor, 20) << "no frame without the cursor was seen";
+
+    press({SDLK_BACKSPACE});
+    srand(seed_for_cursor(false));
+    show();
+    EXPECT_TRUE(shows({420, 120, "ab"}));
+
+    // The new row shows from the first frame after Return, below the older 40.
+    press({SDLK_RETURN});
+    show();
+    std::vector<TextLine> lines = fixture_table();
+    lines[6] = {45, 220, "6) ab: 40"};
+    lines[7] = {45, 240, "7) r5: 30"};
+    lines[8] = {45, 260, "8) r6: 20"};
+    lines.push_back({280, 120, "Press Enter to continue..."});
+    expect_screen(lines);
 }
 
 } // namespace

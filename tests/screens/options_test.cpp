@@ -9,6 +9,7 @@
 #include <cinttypes>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 using OptionsTest = ScreenTest;
 
@@ -85,14 +86,19 @@ TEST_F(OptionsTest, ShowsThePendingValuesAndTheArrowBesideTheSelectedLine) {
         pstart.optwindowed = c.windowed;
         SDL_FillRect(kdhwnd.surface, nullptr, 0);
         render(SCREEN_OPTIONS);
-        // One column past the end stays blank, so no longer text hides behind.
-        std::string lines = c.lines_text, display = c.display_text;
-        EXPECT_EQ(read_text(70, 90, lines.size() + 1), lines + " ");
-        EXPECT_EQ(read_text(70, 120, display.size() + 1), display + " ");
-        EXPECT_EQ(read_text(40, c.index == 0 ? 90 : 120, 3), "=)>");
+        const int arrow_y = c.index == 0 ? 90 : 120;
+        const std::vector<TextLine> lines = {
+            {70, 90, c.lines_text},
+            {70, 120, c.display_text},
+            {40, arrow_y, "=)>"},
+            {60, 300, "Use the arrow keys to toggle the menus"},
+            {60, 320, "Press Enter to Apply changes Esc to return"},
+        };
+        for (const TextLine &line : lines) {
+            EXPECT_TRUE(shows(line));
+        }
         EXPECT_EQ(read_text(40, c.index == 0 ? 120 : 90, 3), "   ");
-        EXPECT_EQ(read_text(60, 300, 38), "Use the arrow keys to toggle the menus");
-        EXPECT_EQ(read_text(60, 320, 42), "Press Enter to Apply changes Esc to return");
+        EXPECT_EQ(white_outside(lines), 0) << "text drawn outside the expected lines";
     }
 }
 
@@ -121,9 +127,9 @@ TEST_F(OptionsTest, EscapeAppliesNothingAndTheNextVisitShowsTheEdits) {
     ASSERT_EQ(kdhwnd.screen, SCREEN_OPTIONS);
     SDL_FillRect(kdhwnd.surface, nullptr, 0);
     render(SCREEN_OPTIONS);
-    EXPECT_EQ(read_text(70, 90, 40), "Amount of Lines Until Speed increase: 12");
-    EXPECT_EQ(read_text(70, 120, 22), "Toggle FullScreen : On");
-    EXPECT_EQ(read_text(40, 120, 3), "=)>");
+    EXPECT_TRUE(shows({70, 90, "Amount of Lines Until Speed increase: 12"}));
+    EXPECT_TRUE(shows({70, 120, "Toggle FullScreen : On"}));
+    EXPECT_TRUE(shows({40, 120, "=)>"}));
 }
 
 namespace {
