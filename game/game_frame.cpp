@@ -3,10 +3,6 @@
 
 #include <cstdio>
 
-// Where the preview's top block is drawn; the other two follow below it.
-constexpr int PREVIEW_X = 510; // pixels
-constexpr int PREVIEW_Y = 200; // pixels
-
 // Every frame of the game screen waits this long before the piece may fall.
 constexpr Uint32 FRAME_DELAY = 30; // ms
 
