@@ -104,17 +104,13 @@ TEST_F(GameFrame, APieceLandsInTheFrameOfItsSecondFall) {
 // the loop's shortest frame adds nothing to a running game's own waits.
 class GameInTheLoop : public GameFrame {
 protected:
+    // The fixture's snapshot puts the render slot back.
     void SetUp() override {
         GameFrame::SetUp();
-        saved_render = kdhwnd.render;
         kdhwnd.render = render;
         SDL_Event drain;
         while (SDL_PollEvent(&drain)) {
         }
-    }
-    void TearDown() override {
-        kdhwnd.render = saved_render;
-        GameFrame::TearDown();
     }
 
     // Starts the fake clock; synchronise() puts the real one back.
@@ -122,8 +118,6 @@ protected:
         seams::fake_ticks = true;
         seams::ticks = 10000;
     }
-
-    void (*saved_render)(int) = nullptr;
 };
 
 TEST_F(GameInTheLoop, TheFallStillComesInThe21stFrameWithOnlyTheGamesWaits) {
@@ -202,6 +196,35 @@ TEST_F(GameFrameDrawing, DrawsBackgroundBoardPreviewAndPiece) {
     expect_block(510, 232, block_rgb(6), "preview bottom");
     expect_block(0, 0, grey(), "background corner");
     expect_block(600, 460, grey(), "background corner");
+}
+
+TEST_F(GameFrameDrawing, ScoreLineReadsScoreThenTabs) {
+    struct Case {
+        int score, tabs;
+        bool paused;
+        const char *score_text, *tabs_text;
+    };
+    const Case cases[] = {
+        {0, 0, false, "Score: 0", "Tabs: 0"},
+        {96, 16, true, "Score: 96", "Tabs: 16"},
+        {123456, 20576, false, "Score: 123456", "Tabs: 20576"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.score_text);
+        game.matrix.score = c.score;
+        game.matrix.tabs = c.tabs;
+        game.paused = c.paused;
+        SDL_FillRect(kdhwnd.surface, nullptr, 0);
+        game_frame();
+        std::vector<TextLine> lines = {{200, 60, c.score_text}, {310, 60, c.tabs_text}};
+        if (c.paused) {
+            lines.push_back({20, 20, "Game Paused press P To Continue."});
+        }
+        for (const TextLine &line : lines) {
+            EXPECT_TRUE(shows(line));
+        }
+        EXPECT_EQ(white_outside(lines), 0) << "text drawn outside the expected lines";
+    }
 }
 
 TEST_F(GameFrameDrawing, DrawsBeforeThePieceFalls) {
