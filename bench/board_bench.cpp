@@ -1,5 +1,5 @@
 // Timings of the board pass and of drawing the board.
-#include "bench/world.h"
+#include "bench/stage.h"
 #include "game/game.h"
 
 #include <benchmark/benchmark.h>
@@ -8,7 +8,7 @@ namespace {
 
 // A settled busy board: every scan runs in full and the gravity pass moves nothing.
 void BM_BlockProcSettledBoard(benchmark::State &state) {
-    world_open();
+    stage_open();
     calm_board(4);
     for (auto _ : state) {
         game.blockProc();
@@ -20,7 +20,7 @@ BENCHMARK(BM_BlockProcSettledBoard);
 // A busy board with holes every other row: the gravity pass drops whole stacks.
 // The board is put back each time; the copy is part of the timing.
 void BM_BlockProcFallingBlocks(benchmark::State &state) {
-    world_open();
+    stage_open();
     calm_board(4);
     for (int r = 5; r < BOARD_ROWS - 1; r += 2) {
         for (int c = 0; c < BOARD_COLS; ++c) {
@@ -38,7 +38,7 @@ BENCHMARK(BM_BlockProcFallingBlocks);
 
 // Every one of the 136 cells drawn with the game's own block pictures.
 void BM_DrawmatrixFullBoard(benchmark::State &state) {
-    world_open();
+    stage_open();
     calm_board(0);
     for (auto _ : state) {
         game.drawmatrix();

@@ -5,7 +5,7 @@
 // rows time the game's own drawing, not the X server's.
 #include "bench/ratio.h"
 #include "bench/replay.h"
-#include "bench/world.h"
+#include "bench/stage.h"
 #include "game/game.h"
 #include "scores/scores.h"
 #include "screens/intro.h"
@@ -140,7 +140,7 @@ void drain_events() {
 // The bare side of a screen: one game frame is recorded, checked to be drawn
 // alike by its playback, and then played back frame after frame.
 double bare_screen(benchmark::State &state, const Screen &screen) {
-    world_open();
+    stage_open();
     screen.show();
     Recording frame;
     frame.start();
@@ -168,7 +168,7 @@ double bare_screen(benchmark::State &state, const Screen &screen) {
 // The game side: whole passes of the frame loop. A running game's board and
 // piece are put back before each frame, so every frame does the same work.
 double game_screen(benchmark::State &state, const Screen &screen) {
-    world_open();
+    stage_open();
     screen.show();
     const Game::TileMatrix start = game.matrix;
     double ns = timed_loop(state, [&] {
@@ -194,7 +194,7 @@ void show_triple() {
 // The bare side of the effect: the same rounds of random black pixels over
 // the three cells, written raw, and one full update per round.
 double bare_effect(benchmark::State &state) {
-    world_open();
+    stage_open();
     SDL_Surface *area = game.images[COLOR_EMPTY].surface;
     SDL_Surface *screen = kdhwnd.surface;
     if (area == nullptr || screen->format->BytesPerPixel != 4) {
@@ -231,7 +231,7 @@ double bare_effect(benchmark::State &state) {
 
 // The game side: one board pass that clears the triple, effect and all.
 double game_effect(benchmark::State &state) {
-    world_open();
+    stage_open();
     show_triple();
     const Game::TileMatrix start = game.matrix;
     game.blockProc();
@@ -267,7 +267,7 @@ const int ROW_X = 45;  // where the table's first row is written, pixels
 const int ROW_Y = 120; // pixels
 
 double bare_row(benchmark::State &state) {
-    world_open();
+    stage_open();
     LongestRow row;
     Recording write;
     write.start();
@@ -277,7 +277,7 @@ double bare_row(benchmark::State &state) {
 }
 
 double game_row(benchmark::State &state) {
-    world_open();
+    stage_open();
     LongestRow row;
     return timed_loop(state, [&] { font.write(ROW_X, ROW_Y, row.text); });
 }

@@ -3,7 +3,7 @@
 // and loads the same files.
 #include "bench/bare_sdl.h"
 #include "bench/ratio.h"
-#include "bench/world.h"
+#include "bench/stage.h"
 #include "screens/intro.h"
 #include "shell/kd.h"
 #include "tests/support/seams.h"
@@ -77,7 +77,7 @@ double game_startup(benchmark::State &state) {
     Quiet quiet;
     double cpu = 0;
     for (auto _ : state) {
-        world_close();
+        stage_close();
         seams::reset();
         seams::after_flip = stop_at_first_flip;
         // Each run is a first start: the intro's clock starts at its first frame.
@@ -96,14 +96,14 @@ double game_startup(benchmark::State &state) {
         state.SetIterationTime(seconds_between(start, first_flip));
         cpu += first_flip_cpu - start_cpu;
     }
-    world_close();
+    stage_close();
     seams::reset();
     return cpu / iterations(state);
 }
 
 // The same window, files and first frame with bare SDL calls.
 double bare_startup(benchmark::State &state) {
-    world_close();
+    stage_close();
     double cpu = 0;
     for (auto _ : state) {
         Clock::time_point start = Clock::now();

@@ -1,5 +1,5 @@
-// The display and the artwork every benchmark draws with.
-#include "bench/world.h"
+// The stage every benchmark draws on: the display and the game's own artwork.
+#include "bench/stage.h"
 #include "game/game.h"
 #include "screens/screens.h"
 #include "shell/assets.h"
@@ -18,7 +18,7 @@ bool up = false; // SDL started, display open, artwork loaded
 
 } // namespace
 
-void world_open() {
+void stage_open() {
     if (up) {
         return;
     }
@@ -38,7 +38,7 @@ void world_open() {
     up = true;
 }
 
-void world_close() {
+void stage_close() {
     unload();
     SDL_Quit();
     kdhwnd.surface = nullptr;

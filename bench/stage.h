@@ -1,16 +1,16 @@
 // What the benchmarks share: the display and the game's own artwork, as main
 // leaves them, and a busy board without triples.
-#ifndef ZELVO_BENCH_WORLD_H
-#define ZELVO_BENCH_WORLD_H
+#ifndef ZELVO_BENCH_STAGE_H
+#define ZELVO_BENCH_STAGE_H
 
 // Starts SDL under the dummy driver (unless SDL_VIDEODRIVER names another), opens the
 // 640 x 480 display and loads every picture and the font from img/ under the
-// working directory. Does nothing when the world is already up; ends the
+// working directory. Does nothing when the stage is already up; ends the
 // process when SDL or the font cannot start.
-void world_open();
+void stage_open();
 
 // Releases every picture and the font and stops SDL; safe when SDL is already down.
-void world_close();
+void stage_close();
 
 // A new game whose rows `from` to 16 are full of colours with no triple in any
 // direction; the piece stays at its entry place.
