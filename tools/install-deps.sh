@@ -46,7 +46,7 @@ again="run ./dev $purpose again"
 # needed and let the build go on when the main commands are at least there.
 if ! command -v dpkg-query >/dev/null || ! command -v apt-get >/dev/null; then
     echo "This system has no apt-get, so nothing is installed for you."
-    echo "For $what Zelvo needs these packages (Debian names): ${packages[*]}"
+    echo "For $what, Zelvo needs these packages (Debian names): ${packages[*]}"
     absent=()
     for c in "${commands[@]}"; do
         command -v "$c" >/dev/null || absent+=("$c")

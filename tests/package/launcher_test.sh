@@ -20,15 +20,7 @@ chmod +x "$t/game"
 sed -e "s|@ZELVO_ART_DIR@|$t/art|" -e "s|@ZELVO_GAME@|$t/game|" "$template" >"$t/zelvo"
 chmod +x "$t/zelvo"
 
-failed=0
-expect() { # name, expected, actual
-    if [ "$2" = "$3" ]; then
-        echo "ok   $1"
-    else
-        echo "FAIL $1: expected '$2', got '$3'"
-        failed=$((failed + 1))
-    fi
-}
+source "$(dirname "$0")/expect.sh"
 launch() { # XDG_DATA_HOME value or "-" for unset, arguments...
     local xdg=$1
     shift
