@@ -13,7 +13,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-play=(build-essential cmake ninja-build libsdl1.2-dev libsdl-image1.2-dev)
+play=(g++ cmake ninja-build libsdl1.2-dev libsdl-image1.2-dev)
 package=("${play[@]}" dpkg-dev file)
 # The tests, the sanitizer and fuzzer runs, the second SDL runtime, the
 # benchmarks, the art generator and the tools that inspect the package.
