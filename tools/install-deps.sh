@@ -82,7 +82,10 @@ fi
 mkdir -p "$root/build"
 log="$root/build/install-deps.log"
 : >"$log"
-apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -y -o DPkg::Lock::Timeout=600)
+# Like apt, not apt-get: the .deb files it fetched are removed once installed
+# (a quarter of the growth otherwise); what was in the cache before stays.
+apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -y -o DPkg::Lock::Timeout=600
+     -o APT::Keep-Downloaded-Packages=false)
 
 # Runs one step with its output in the log; on failure shows the log's end.
 step() { # description, command...
