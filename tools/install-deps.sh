@@ -15,9 +15,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 play=(g++ cmake ninja-build libsdl1.2-dev libsdl-image1.2-dev)
 package=("${play[@]}" dpkg-dev file)
-# The tests, the sanitizer and fuzzer runs, the second SDL runtime, the
+# The format check, the tests, the sanitizer and fuzzer runs, the second SDL runtime, the
 # benchmarks, the art generator and the tools that inspect the package.
-check=("${package[@]}" pkg-config clang libclang-rt-dev libsdl1.2-compat
+check=("${package[@]}" pkg-config clang libclang-rt-dev clang-format libsdl1.2-compat
        libgtest-dev libbenchmark-dev
        xvfb xdotool x11-utils imagemagick xauth libx11-dev
        libpng-dev libfreetype-dev fonts-dejavu-core
@@ -26,7 +26,7 @@ check=("${package[@]}" pkg-config clang libclang-rt-dev libsdl1.2-compat
 # Commands that stand for each set where there is no dpkg to ask.
 play_commands=(c++ cmake ninja)
 package_commands=("${play_commands[@]}" dpkg-shlibdeps file strip)
-check_commands=("${package_commands[@]}" clang++ Xvfb xdotool xprop xwininfo import
+check_commands=("${package_commands[@]}" clang++ clang-format Xvfb xdotool xprop xwininfo import
                 lintian appstreamcli desktop-file-validate man)
 
 purpose=${1:-check}
