@@ -15,8 +15,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 play=(g++ cmake ninja-build libsdl1.2-dev libsdl-image1.2-dev)
 package=("${play[@]}" dpkg-dev file)
-# The format check, the tests, the sanitizer and fuzzer runs, the second SDL runtime, the
-# benchmarks, the art generator and the tools that inspect the package.
+# The format check, the tests, the sanitizer and fuzzer runs, the second SDL
+# runtime, the benchmarks, the art generator and the package inspectors.
 check=("${package[@]}" pkg-config clang libclang-rt-dev clang-format libsdl1.2-compat
        libgtest-dev libbenchmark-dev
        xvfb xdotool x11-utils imagemagick xauth libx11-dev
