@@ -15,10 +15,12 @@
 namespace {
 
 // Saves and restores everything these tests change: the table and name
-// entry, the screen id, the game's score and the font's window.
-class HighScoreScreen : public testing::Test {
+// entry, the screen id, the game's score and the font's window. Each test
+// runs in an empty folder, where a stored name saves scores.dat.
+class HighScoreScreen : public FreshDir {
 protected:
     void SetUp() override {
+        FreshDir::SetUp();
         saved_scores_ = pstart.scores;
         saved_screen_ = kdhwnd.screen;
         saved_score_ = game.matrix.score;
@@ -36,6 +38,7 @@ protected:
         kdhwnd.screen = saved_screen_;
         game.matrix.score = saved_score_;
         font.hwnd = saved_font_window_;
+        FreshDir::TearDown();
     }
 
     // Ends a game with `score` points.
@@ -175,6 +178,25 @@ TEST_F(HighScoreScreen, ReturnStoresTheEntryThenLeavesForTheMenu) {
 
     press({13});
     EXPECT_EQ(kdhwnd.screen, SCREEN_MENU);
+}
+
+TEST_F(HighScoreScreen, TheReturnThatStoresANameSavesTheTableAtOnce) {
+    end_game(45);
+    press({'n', 'e', 'w'});
+    EXPECT_EQ(listing(), "") << "typing saves nothing";
+    press({13});
+    std::string f = read_file("scores.dat");
+    ASSERT_EQ(f.size(), 2080u) << "saved by the Return that stored the name";
+    EXPECT_EQ(f.substr(4 * 260, 4), std::string("new\0", 4)) << "row 4, below the 50";
+    EXPECT_EQ(f.substr(4 * 260 + 256, 4), std::string("\0\0\0\x2D", 4));
+    EXPECT_EQ(f.substr(3 * 260, 3), std::string("r3\0", 3));
+    EXPECT_EQ(listing(), "scores.dat") << "no temporary file is left";
+
+    // Leaving for the menu changes nothing, so nothing more is written.
+    write_file("scores.dat", "marker");
+    press({13});
+    EXPECT_EQ(kdhwnd.screen, SCREEN_MENU);
+    EXPECT_EQ(read_file("scores.dat"), "marker");
 }
 
 TEST_F(HighScoreScreen, ScoreThatDoesNotQualifyShowsTheTableUnchanged) {
