@@ -249,8 +249,13 @@ TEST_F(TableFileFaults, TheTableFileSurvivesWhatTheGameCannotDo) {
              write_file(dir + "/scores.dat", previous());
              chmod((dir + "/scores.dat").c_str(), 0);
          },
-         nullptr, "scores.dat", KEPT, read_failure(denied),
-         [](const std::string &dir) { EXPECT_EQ(mode_of(dir + "/scores.dat") & 07777, 0u); }},
+         nullptr, "scores.dat", OTHER, read_failure(denied),
+         [](const std::string &dir) {
+             std::string table = dir + "/scores.dat";
+             EXPECT_EQ(mode_of(table) & 07777, 0u);
+             chmod(table.c_str(), 0600); // so that a test run by its owner can look
+             EXPECT_EQ(read_file(table), previous()) << "the previous file is untouched";
+         }},
 
         {"a read-only file (0444)",
          [](const std::string &dir) {
