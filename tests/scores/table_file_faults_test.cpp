@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -179,31 +180,44 @@ protected:
         let_through(dir_.c_str());
     }
 
-    // Runs the game in a folder of the player's holding the artwork, with the
-    // case's set-up, ends it with a close request once it is up, and judges
-    // what it left.
-    void run_case(const FaultCase &c) {
-        SCOPED_TRACE(c.what);
+    // A fresh folder of the player's holding the artwork.
+    std::string player_folder() {
         std::string dir = make_temp_dir("fault");
-        ASSERT_FALSE(dir.empty());
-        ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+        EXPECT_FALSE(dir.empty());
+        EXPECT_EQ(chmod(dir.c_str(), 0755), 0);
         give(dir);
-        ASSERT_EQ(symlink(ZELVO_SOURCE_DIR "/img", (dir + "/img").c_str()), 0);
-        ASSERT_TRUE(player_reads(dir + "/img/SmallNeon.png"))
+        EXPECT_EQ(symlink(ZELVO_SOURCE_DIR "/img", (dir + "/img").c_str()), 0);
+        EXPECT_TRUE(player_reads(dir + "/img/SmallNeon.png"))
             << "the player (uid " << player().uid << ") cannot reach " << dir
             << ": the folders above it must let others through";
-        if (c.prepare) {
-            c.prepare(dir);
-        }
+        return dir;
+    }
+
+    // Runs the game as the player in `dir`, after `in_child`, and ends it with
+    // a close request once it is up; kills it `kill_after_term_ms` later when
+    // that is not negative.
+    static ProcessResult play(const std::string &dir, const std::function<void()> &in_child,
+                              int kill_after_term_ms = -1) {
         Player p = player();
-        auto in_child = c.in_child;
-        ProcessResult r =
-            run_process({zelvo}, dir, {"SDL_VIDEODRIVER=dummy"}, TERM_WHEN_CAUGHT, 30, [&] {
+        return run_process(
+            {zelvo}, dir, {"SDL_VIDEODRIVER=dummy"}, TERM_WHEN_CAUGHT, 30,
+            [&] {
                 if (in_child) {
                     in_child();
                 }
                 become(p);
-            });
+            },
+            kill_after_term_ms);
+    }
+
+    // Runs the game with the case's set-up and judges what it left.
+    void run_case(const FaultCase &c) {
+        SCOPED_TRACE(c.what);
+        std::string dir = player_folder();
+        if (c.prepare) {
+            c.prepare(dir);
+        }
+        ProcessResult r = play(dir, c.in_child);
         chmod(dir.c_str(), 0755); // a read-only folder must not outlive the test
 
         EXPECT_EQ(r.signal, 0) << r.err;
@@ -356,6 +370,27 @@ TEST_F(TableFileFaults, TheTableFileSurvivesWhatTheGameCannotDo) {
     for (const FaultCase &c : cases) {
         run_case(c);
     }
+}
+
+// The game is killed at moments spread over its way out, the save among
+// them: each time the file holds one whole table, and the next run leaves no
+// temporary file behind.
+TEST_F(TableFileFaults, KillsOnTheWayOutLeaveAWholeTableAndNoLeftovers) {
+    std::string dir = player_folder();
+    previous_table(dir + "/scores.dat");
+    const std::string saved = previous().substr(0, 2080);
+    std::mt19937 pick(77);
+    for (int round = 0; round < 12; ++round) {
+        play(dir, nullptr, static_cast<int>(pick() % 60));
+        std::string f = read_file(dir + "/scores.dat");
+        EXPECT_TRUE(f == previous() || f == saved)
+            << "round " << round << ": " << f.size() << " bytes";
+    }
+    ProcessResult r = play(dir, nullptr);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_file(dir + "/scores.dat"), saved);
+    EXPECT_EQ(strays(dir), "");
 }
 
 // A small file system of its own, filled up, needs root to mount (in a mount

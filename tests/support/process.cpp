@@ -49,7 +49,7 @@ void reap(pid_t pid, ProcessResult &result) {
 
 ProcessResult run_process(const std::vector<std::string> &argv, const std::string &cwd,
                           const std::vector<std::string> &env, int term_after_ms, int seconds,
-                          const std::function<void()> &in_child) {
+                          const std::function<void()> &in_child, int kill_after_term_ms) {
     ProcessResult result;
     // `started` closes when the child has become the program (or failed to).
     int out[2], err[2], started[2];
@@ -96,17 +96,26 @@ ProcessResult run_process(const std::vector<std::string> &argv, const std::strin
     long long start = now_ms();
     bool termed = term_after_ms == -1;
     bool killed = false;
+    long long kill_at = -1; // ms after start, once the SIGTERM has gone
     while (open_fds > 0) {
         long long elapsed = now_ms() - start;
         if (!termed && (term_after_ms >= 0 ? elapsed >= term_after_ms : catches(pid, SIGTERM))) {
             kill(pid, SIGTERM);
             termed = true;
+            if (kill_after_term_ms >= 0) {
+                kill_at = elapsed + kill_after_term_ms;
+            }
         }
-        if (!killed && elapsed > seconds * 1000LL) {
+        if (!killed && (elapsed > seconds * 1000LL || (kill_at >= 0 && elapsed >= kill_at))) {
             kill(pid, SIGKILL);
             killed = true;
         }
-        if (poll(fds, 2, 50) < 0 && errno != EINTR) {
+        // A pending kill is sent on time, not at the next 50 ms round.
+        int wait_ms = 50;
+        if (!killed && kill_at >= 0 && kill_at - elapsed < wait_ms) {
+            wait_ms = static_cast<int>(kill_at - elapsed);
+        }
+        if (poll(fds, 2, wait_ms) < 0 && errno != EINTR) {
             break;
         }
         for (int i = 0; i < 2; ++i) {
