@@ -345,6 +345,17 @@ TEST_F(TableFileFaults, TheTableFileSurvivesWhatTheGameCannotDo) {
          [](const std::string &dir) {
              EXPECT_EQ(read_file(dir + "/victim"), "precious");
              EXPECT_EQ(mode_of(dir + "/victim") & 07777, 0600u);
+             EXPECT_TRUE(S_ISREG(mode_of(dir + "/scores.dat"))) << "not the planted link";
+             std::string planted;
+             if (DIR *d = opendir(dir.c_str())) {
+                 while (dirent *e = readdir(d)) {
+                     if (link_of(dir + "/" + e->d_name) == "victim") {
+                         planted += e->d_name;
+                     }
+                 }
+                 closedir(d);
+             }
+             EXPECT_NE(planted.find(".tmp"), std::string::npos) << "the planted link stays";
          }},
 
         {"leftovers of killed runs are cleared",
