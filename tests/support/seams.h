@@ -21,6 +21,7 @@ extern time_t now;                 // s
 extern int locks;                  // SDL_LockSurface calls
 extern int unlocks;                // SDL_UnlockSurface calls
 extern bool fail_lock;             // SDL_LockSurface fails (returns -1) when set
+extern bool fail_fullscreen;       // SDL_SetVideoMode fails for full screen modes when set
 
 // Forgets recorded calls and returns to the real clocks.
 void reset();
