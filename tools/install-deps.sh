@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Zelvo needs to build, test and play.
 # Idempotent: installs only what is missing, and nothing at all when every package is present.
+# With "bench", also Google Benchmark's compare tool and the SciPy it runs on.
 set -euo pipefail
 
 packages=(
@@ -10,6 +11,9 @@ packages=(
     xvfb xdotool x11-utils imagemagick xauth libx11-dev
     libpng-dev libfreetype-dev fonts-dejavu-core
 )
+if [ "${1:-}" = bench ]; then
+    packages+=(libbenchmark-tools python3-scipy)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
