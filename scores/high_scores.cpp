@@ -1,6 +1,8 @@
 // The high-score table and its file scores.dat: eight 260-byte records, each a
 // 256-byte name field and a big-endian score, 2080 bytes in all.
 #include "scores/scores.h"
+#include "shell/input.h"
+#include "shell/replay_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,6 +22,7 @@ const char scorefile[] = "scores.dat";
 constexpr int NAME_SIZE = sizeof(ScoreEntry::name); // bytes of a name field
 constexpr int RECORD_SIZE = NAME_SIZE + 4;          // name field and score
 constexpr int FILE_SIZE = SCORE_ROWS * RECORD_SIZE; // the whole file
+static_assert(FILE_SIZE == REPLAY_TABLE_BYTES, "a recording keeps the table as the file does");
 
 // The table of a first start. The rest of every name field is zero.
 const ScoreEntry default_table[SCORE_ROWS] = {
@@ -70,7 +73,28 @@ void sync_directory() {
 
 } // namespace
 
+void HighScores::from_bytes(const unsigned char *image) {
+    for (int i = 0; i < SCORE_ROWS; ++i) {
+        const unsigned char *record = image + i * RECORD_SIZE;
+        memcpy(entries[i].name, record, NAME_SIZE);
+        entries[i].score = decode_score(record + NAME_SIZE);
+    }
+}
+
+void HighScores::to_bytes(unsigned char *image) const {
+    for (int i = 0; i < SCORE_ROWS; ++i) {
+        unsigned char *record = image + i * RECORD_SIZE;
+        memcpy(record, entries[i].name, NAME_SIZE);
+        encode_score(entries[i].score, record + NAME_SIZE);
+    }
+}
+
 void HighScores::readfile() {
+    // A replay plays on the table of its recording and never opens the player's file.
+    if (const unsigned char *recorded = input_replay_table()) {
+        from_bytes(recorded);
+        return;
+    }
     FILE *file = fopen(scorefile, "rb");
     if (file == nullptr) {
         memcpy(entries, default_table, sizeof entries);
@@ -81,20 +105,16 @@ void HighScores::readfile() {
     unsigned char image[FILE_SIZE] = {};
     fread(image, 1, sizeof image, file);
     fclose(file);
-    for (int i = 0; i < SCORE_ROWS; ++i) {
-        const unsigned char *record = image + i * RECORD_SIZE;
-        memcpy(entries[i].name, record, NAME_SIZE);
-        entries[i].score = decode_score(record + NAME_SIZE);
-    }
+    from_bytes(image);
 }
 
 void HighScores::writefile() const {
-    unsigned char image[FILE_SIZE];
-    for (int i = 0; i < SCORE_ROWS; ++i) {
-        unsigned char *record = image + i * RECORD_SIZE;
-        memcpy(record, entries[i].name, NAME_SIZE);
-        encode_score(entries[i].score, record + NAME_SIZE);
+    // A replay keeps its result in memory; the player's table stays as it was.
+    if (input_mode() == INPUT_REPLAY) {
+        return;
     }
+    unsigned char image[FILE_SIZE];
+    to_bytes(image);
 
     // The new table goes to a file of its own beside scores.dat and is renamed
     // over it only once it is whole on disk, so a crash, a kill or a full disk

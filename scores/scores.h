@@ -24,6 +24,12 @@ public:
     char name[255] = {};                 // the name being typed, zero-terminated
     ScoreEntry entries[SCORE_ROWS] = {}; // best first after any insert
 
+    // The table as scores.dat holds it: SCORE_ROWS records of 260 bytes.
+    void to_bytes(unsigned char *image) const;
+
+    // Fills the table from bytes laid out as scores.dat holds them.
+    void from_bytes(const unsigned char *image);
+
     // Fills the table from scores.dat, or sets the default table and writes it.
     void readfile();
 
