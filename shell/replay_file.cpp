@@ -265,9 +265,12 @@ const char *replay_parse(const std::string &text, Replay &replay, int &line) {
             replay.records.push_back(record);
         }
     }
+    if (line == 0) {
+        return "empty file";
+    }
     if (!ended) {
         ++line;
-        return line <= 1 ? "empty file" : "ends before its end line";
+        return "ends before its end line";
     }
     return nullptr;
 }
