@@ -341,7 +341,8 @@ def name_game(g):
     g.play(1)
     g.drop_until_over()
     time.sleep(0.5)
-    g.keys("shift+z", "e", "x", "BackSpace", "l", "v", "o")
+    # Downs of the last drop may have gone into the name; Backspace takes them out.
+    g.keys(*["BackSpace"] * 15, "shift+z", "e", "x", "BackSpace", "l", "v", "o")
     time.sleep(0.3)
     g.keys("Return")
     time.sleep(0.3)
