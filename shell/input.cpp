@@ -273,9 +273,14 @@ int input_poll(SDL_Event *event) {
     switch (input_mode()) {
     case INPUT_REPLAY: {
         // The window's own events are taken and dropped, so it stays
-        // responsive while the recorded ones play.
+        // responsive while the recorded ones play; closing it stops the replay.
         SDL_Event dropped;
         while (SDL_PollEvent(&dropped)) {
+            if (dropped.type == SDL_QUIT) {
+                printf("replay stopped at frame %u\n", static_cast<unsigned>(session->frame));
+                fflush(stdout);
+                exit(1);
+            }
         }
         const std::vector<ReplayRecord> &records = session->replay.records;
         if (session->next >= records.size() || records[session->next].kind != ReplayRecord::EVENT ||

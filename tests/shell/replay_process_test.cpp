@@ -115,6 +115,16 @@ TEST(Replay, OneChangedEventIsFoundAtTheNextLandingAtTheLatest) {
     EXPECT_EQ(listing(dir), (std::set<std::string>{"changed.rep", "img"}));
 }
 
+TEST(Replay, APacedReplayKeepsItsWindowAndClosingItStopsThePlayback) {
+    std::string dir = directory_with_artwork("paced");
+    // The recording lasts many seconds at its own pace; SDL turns SIGTERM into a close request.
+    ProcessResult r = run_process({zelvo, "--replay", corpus}, dir, dummy, 1000);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("replay stopped at frame "), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("replay ok"), std::string::npos) << r.out;
+    EXPECT_EQ(listing(dir), std::set<std::string>{"img"});
+}
+
 TEST(Replay, ARecordingKeepsTheTableItStartedFromAndPlaysBackWithoutIt) {
     std::string dir = directory_with_artwork("record");
     write_file(dir + "/scores.dat", sample_table());
