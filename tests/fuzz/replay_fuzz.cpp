@@ -8,7 +8,19 @@
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    std::string text(reinterpret_cast<const char *>(data), size);
+    if (size == 0) {
+        return 0;
+    }
+    // An odd first byte puts a valid start (version, seed, table) before the
+    // rest, so that a short run reaches the record lines too, not only the
+    // 4160 digits of the table.
+    std::string text;
+    if (data[0] & 1) {
+        text = std::string(REPLAY_VERSION_LINE) + "\nseed 7\ntable " +
+               std::string(2 * REPLAY_TABLE_BYTES, 'a') + "\n";
+    }
+    text.append(reinterpret_cast<const char *>(data + 1), size - 1);
+
     Replay replay;
     int line = -1;
     const char *problem = replay_parse(text, replay, line);
