@@ -248,7 +248,8 @@ class Game:
             board = [[code_at(shot, BOARD_X + CELL_W * c, BOARD_Y + CELL_H * r)
                       for c in range(COLS)] for r in range(ROWS)]
             row = next((r for r in range(ROWS) if board[r][ENTRY_COL]), None)
-            if row is None or row > 3:
+            # A fast piece may have fallen a few rows before the pause took hold.
+            if row is None or row > 8:
                 with open(os.path.abspath("no-piece.ppm"), "wb") as picture:
                     picture.write(b"P6\n%d %d\n255\n" % (shot.w, shot.h) + shot.rgb)
                 sys.exit("no piece found at the top of the entry column (see no-piece.ppm)")
@@ -351,7 +352,25 @@ def name_game(g):
     g.finish("close")
 
 
-SCENARIOS = {"quick": quick_game, "options": options_game, "name": name_game}
+def long_game(g):
+    """Five tabs per speed step and a game through every speed step, down to 4 and back up to 5."""
+    g.keys("Return")
+    time.sleep(0.5)
+    g.keys("Down", "Return")  # Options
+    time.sleep(0.5)
+    g.keys(*["Left"] * 5)
+    g.keys("Return")  # Apply
+    time.sleep(1.0)
+    g.click(300, 200)  # New Game
+    time.sleep(0.5)
+    g.play(26, pieces=200)
+    g.keys("Escape")
+    time.sleep(0.5)
+    g.click(300, 420)  # Quit
+    g.finish("quit")
+
+
+SCENARIOS = {"quick": quick_game, "options": options_game, "name": name_game, "long": long_game}
 
 if __name__ == "__main__":
     if len(sys.argv) != 4 or sys.argv[2] not in SCENARIOS:
