@@ -5,6 +5,7 @@ namespace seams {
 std::vector<Uint32> delays;
 int updates = 0;
 int flips = 0;
+void (*after_flip)() = nullptr;
 bool fake_ticks = false;
 Uint32 ticks = 0;
 bool fake_time = false;
@@ -22,6 +23,7 @@ void reset() {
     delays.clear();
     updates = 0;
     flips = 0;
+    after_flip = nullptr;
     fake_ticks = false;
     ticks = 0;
     fake_time = false;
@@ -38,8 +40,12 @@ int __real_SDL_LockSurface(SDL_Surface *surface);
 void __real_SDL_UnlockSurface(SDL_Surface *surface);
 SDL_Surface *__real_SDL_SetVideoMode(int width, int height, int bpp, Uint32 flags);
 
+// A wait lets the fake clock move on by its length, as the real one would.
 void __wrap_SDL_Delay(Uint32 ms) {
     seams::delays.push_back(ms);
+    if (seams::fake_ticks) {
+        seams::ticks += ms;
+    }
 }
 
 Uint32 __wrap_SDL_GetTicks(void) {
@@ -63,7 +69,11 @@ void __wrap_SDL_UpdateRect(SDL_Surface *screen, Sint32 x, Sint32 y, Uint32 w, Ui
 
 int __wrap_SDL_Flip(SDL_Surface *screen) {
     ++seams::flips;
-    return __real_SDL_Flip(screen);
+    int result = __real_SDL_Flip(screen);
+    if (seams::after_flip != nullptr) {
+        seams::after_flip();
+    }
+    return result;
 }
 
 int __wrap_SDL_LockSurface(SDL_Surface *surface) {
