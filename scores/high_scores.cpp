@@ -1,6 +1,8 @@
 // The high-score table and its file scores.dat: eight 260-byte records, each a
 // 256-byte name field and a big-endian score, 2080 bytes in all.
 #include "scores/scores.h"
+#include "shell/input.h"
+#include "shell/replay_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -26,6 +28,7 @@ const char scorefile[] = "scores.dat";
 constexpr int NAME_SIZE = sizeof(ScoreEntry::name); // bytes of a name field
 constexpr int RECORD_SIZE = NAME_SIZE + 4;          // name field and score
 constexpr int FILE_SIZE = SCORE_ROWS * RECORD_SIZE; // the whole file
+static_assert(FILE_SIZE == REPLAY_TABLE_BYTES, "a recording keeps the table as the file does");
 
 // Links followed from scores.dat before giving up, as the kernel does.
 constexpr int MAX_LINKS = 40;
@@ -330,8 +333,29 @@ const char *save_image(const std::string &path, const unsigned char *image) {
 
 } // namespace
 
+void HighScores::from_bytes(const unsigned char *image) {
+    for (int i = 0; i < SCORE_ROWS; ++i) {
+        const unsigned char *record = image + i * RECORD_SIZE;
+        memcpy(entries[i].name, record, NAME_SIZE);
+        entries[i].score = decode_score(record + NAME_SIZE);
+    }
+}
+
+void HighScores::to_bytes(unsigned char *image) const {
+    for (int i = 0; i < SCORE_ROWS; ++i) {
+        unsigned char *record = image + i * RECORD_SIZE;
+        memcpy(record, entries[i].name, NAME_SIZE);
+        encode_score(entries[i].score, record + NAME_SIZE);
+    }
+}
+
 void HighScores::readfile() {
     keepfile = false;
+    // A replay plays on the table of its recording and never opens the player's file.
+    if (const unsigned char *recorded = input_replay_table()) {
+        from_bytes(recorded);
+        return;
+    }
     // Non-blocking, so that a FIFO named scores.dat cannot hold up the start.
     int fd = open(scorefile, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) {
@@ -356,11 +380,7 @@ void HighScores::readfile() {
         keepfile = true;
         return;
     }
-    for (int i = 0; i < SCORE_ROWS; ++i) {
-        const unsigned char *record = image + i * RECORD_SIZE;
-        memcpy(entries[i].name, record, NAME_SIZE);
-        entries[i].score = decode_score(record + NAME_SIZE);
-    }
+    from_bytes(image);
     std::string path = scorefile;
     if (follow_links(path)) {
         sweep_stale_temps(path);
@@ -371,12 +391,12 @@ void HighScores::writefile() const {
     if (keepfile) {
         return; // reported when it could not be read
     }
-    unsigned char image[FILE_SIZE];
-    for (int i = 0; i < SCORE_ROWS; ++i) {
-        unsigned char *record = image + i * RECORD_SIZE;
-        memcpy(record, entries[i].name, NAME_SIZE);
-        encode_score(entries[i].score, record + NAME_SIZE);
+    // A replay keeps its result in memory; the player's table stays as it was.
+    if (input_mode() == INPUT_REPLAY) {
+        return;
     }
+    unsigned char image[FILE_SIZE];
+    to_bytes(image);
     std::string path = scorefile;
     const char *reason = follow_links(path) ? save_image(path, image) : strerror(errno);
     if (reason != nullptr) {

@@ -25,6 +25,12 @@ public:
     ScoreEntry entries[SCORE_ROWS] = {}; // best first after any insert
     bool keepfile = false;               // scores.dat exists but could not be read: never written
 
+    // The table as scores.dat holds it: SCORE_ROWS records of 260 bytes.
+    void to_bytes(unsigned char *image) const;
+
+    // Fills the table from bytes laid out as scores.dat holds them.
+    void from_bytes(const unsigned char *image);
+
     // Fills the table from scores.dat. A missing file gets the default table,
     // written at once; one that cannot be read gets the default table in
     // memory only, and the file is left alone for the run.

@@ -173,6 +173,14 @@ std::string make_temp_dir(const char *name) {
     return mkdtemp(buf.data()) ? std::string(buf.data()) : std::string();
 }
 
+std::string directory_with_artwork(const char *name) {
+    std::string dir = make_temp_dir(name);
+    if (!dir.empty() && symlink(ZELVO_SOURCE_DIR "/img", (dir + "/img").c_str()) != 0) {
+        return "";
+    }
+    return dir;
+}
+
 std::string read_file(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;

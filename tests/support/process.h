@@ -34,6 +34,10 @@ ProcessResult run_forked(const std::string &cwd, const std::function<void()> &bo
 // A fresh empty directory under the working directory; returns its absolute path.
 std::string make_temp_dir(const char *name);
 
+// A fresh directory holding a link to the game's artwork, as a player starting
+// the game from the repository has; returns its absolute path.
+std::string directory_with_artwork(const char *name);
+
 // The whole content of a file; empty when it cannot be read.
 std::string read_file(const std::string &path);
 
