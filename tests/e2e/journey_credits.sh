@@ -17,3 +17,4 @@ keys Escape
 wait_screen back "$(menu_picture 2)"
 kill -TERM "$GAME_PID"
 wait_exit
+expect_eq "$GAME_STATUS" 0 "exit status"

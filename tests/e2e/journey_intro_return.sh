@@ -4,11 +4,21 @@
 
 CLOCK=frozen start_game
 wait_window
-# Past its hold the intro dissolves: neither its own picture nor the menu's.
+# Past its hold the intro dissolves: below its prompt every pixel comes from
+# the intro picture or the menu picture, and the window shows neither whole.
+from_either() { # picture; prints how many pixels below the prompt come from neither
+    local b
+    for b in intro start; do
+        convert "$1" "$SRC/img/$b.bmp" -alpha off -compose difference -composite \
+            -separate -evaluate-sequence max "$WORK/off-$b.png"
+    done
+    convert "$WORK/off-intro.png" "$WORK/off-start.png" -compose darken -composite \
+        -crop 640x440+0+40 -threshold 0 -format '%[fx:round(mean*w*h)]' info:
+}
 dissolving() {
     shot intro
-    [ "$(differing_pixels "$WORK/intro.png" "$SRC/img/intro.bmp")" != 0 ] &&
-        [ "$(differing_pixels "$WORK/intro.png" "$(menu_picture 0)")" != 0 ] &&
+    [ "$(from_either "$WORK/intro.png")" = 0 ] &&
+        [ "$(differing_pixels "$WORK/intro.png" "$SRC/img/intro.bmp")" != 0 ] &&
         [ "$(differing_pixels "$WORK/intro.png" "$SRC/img/start.bmp")" != 0 ]
 }
 wait_for dissolving || fail "the intro never began to dissolve"

@@ -74,6 +74,10 @@ wait_exit() {
     GAME_STATUS=$?
     set -e
     GAME_PID=""
+    # A sanitized game reports what it found on standard error.
+    if grep -Eq 'ERROR: (Address|Leak)Sanitizer|runtime error:' "$GAME_DIR/err"; then
+        fail "the sanitizers reported a fault"
+    fi
 }
 
 caption() { xprop -id "$WIN" WM_NAME | sed -n 's/^WM_NAME(STRING) = "\(.*\)"$/\1/p'; }
