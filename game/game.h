@@ -4,25 +4,11 @@
 #define ZELVO_GAME_GAME_H
 
 #include "shell/kd.h"
-
-// The playing field: 17 rows of 8 cells, row 0 at the top.
-constexpr int BOARD_ROWS = 17;
-constexpr int BOARD_COLS = 8;
-
-// The store keeps a margin of empty cells below and to the right of the
-// field, so the neighbour tests of the rules read 0 past its edges.
-constexpr int STORE_ROWS = BOARD_ROWS + 5;
-constexpr int STORE_COLS = BOARD_COLS + 5;
+#include "game/board.h"
 
 // Colour codes: 0 is an empty cell, 1 to 9 are block colours, 10 is loaded but never placed.
 constexpr int COLOR_EMPTY = 0;
 constexpr int COLOR_COUNT = 11;
-
-// Where cell (0, 0) is drawn, and the size of a cell, in pixels.
-constexpr int BOARD_X = 185;
-constexpr int BOARD_Y = 95;
-constexpr int CELL_W = 32;
-constexpr int CELL_H = 16;
 
 class Game {
 public:
@@ -61,9 +47,14 @@ public:
     };
 
     bool paused = false;         // toggled by P, cleared by newgame
+    int wait = 0;                // frames since the piece last fell; see below
     TileMatrix matrix;           // board, piece and counters
     KdImage images[COLOR_COUNT]; // block pictures by colour code
     KdImage background;          // the game screen's backdrop
+
+    // `wait` is changed by logic alone, and nothing resets it, not a pause, a
+    // new game or another screen, so a game starts with whatever count the
+    // last one left. Kept as players know it.
 
     Game();
 
@@ -95,6 +86,9 @@ void getcords(int row, int col, int &x, int &y);
 
 // The game screen: draws one frame and, unless paused, advances the game. Called by render.
 void game_frame();
+
+// The pause line drawn over a paused game (pause.cpp). Called by the game frame.
+void pause_draw();
 
 // The game screen's keys. Called by keydown.
 void game_key(int key);

@@ -5,21 +5,13 @@ namespace {
 
 class GameFrame : public GameTest {
 protected:
-    // The fall count is a static of the game that nothing resets, so each test
-    // first runs frames on an empty board until the piece falls; the count is
-    // then 0. The piece goes back to row 0.
+    // The fall count is state of the game that nothing resets, so each test
+    // starts it at 0 on an empty board with the piece at row 0.
     void synchronise() {
         put({0, {}});
         game.matrix.block.row = 0;
-        for (int i = 0; i < 40; ++i) {
-            game_frame();
-            if (game.matrix.block.row != 0) {
-                game.matrix.block.row = 0;
-                seams::reset();
-                return;
-            }
-        }
-        FAIL() << "the piece never fell";
+        game.wait = 0;
+        seams::reset();
     }
 
     // Runs unpaused frames until the piece falls; returns how many it took.
@@ -148,6 +140,35 @@ TEST_F(GameFrameDrawing, DrawsBackgroundBoardPreviewAndPiece) {
     expect_block(510, 232, block_rgb(6), "preview bottom");
     expect_block(0, 0, grey(), "background corner");
     expect_block(600, 460, grey(), "background corner");
+}
+
+TEST_F(GameFrameDrawing, ScoreLineReadsScoreThenTabs) {
+    struct Case {
+        int score, tabs;
+        bool paused;
+        const char *score_text, *tabs_text;
+    };
+    const Case cases[] = {
+        {0, 0, false, "Score: 0", "Tabs: 0"},
+        {96, 16, true, "Score: 96", "Tabs: 16"},
+        {123456, 20576, false, "Score: 123456", "Tabs: 20576"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.score_text);
+        game.matrix.score = c.score;
+        game.matrix.tabs = c.tabs;
+        game.paused = c.paused;
+        SDL_FillRect(kdhwnd.surface, nullptr, 0);
+        game_frame();
+        std::vector<TextLine> lines = {{200, 60, c.score_text}, {310, 60, c.tabs_text}};
+        if (c.paused) {
+            lines.push_back({20, 20, "Game Paused press P To Continue."});
+        }
+        for (const TextLine &line : lines) {
+            EXPECT_TRUE(shows(line));
+        }
+        EXPECT_EQ(white_outside(lines), 0) << "text drawn outside the expected lines";
+    }
 }
 
 TEST_F(GameFrameDrawing, DrawsBeforeThePieceFalls) {

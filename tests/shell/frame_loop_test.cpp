@@ -1,6 +1,7 @@
 // The frame loop: clearing, rendering and handing out a batch of events.
 #include "shell/kd.h"
 #include "tests/support/seams.h"
+#include "tests/support/world.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +66,6 @@ SDL_Event of_type(Uint8 type) {
 class FrameLoop : public testing::Test {
 protected:
     void SetUp() override {
-        saved = kdhwnd;
         SDL_Event drain;
         while (SDL_PollEvent(&drain)) {
         }
@@ -78,15 +78,14 @@ protected:
         kdhwnd.mousemove = record_mousemove;
         kdhwnd.mousedown = record_mousedown;
         kdhwnd.onevent = record_onevent;
-        kdhwnd.screen = 3;
+        kdhwnd.screen = SCREEN_OPTIONS;
         kdhwnd.active = 1;
         SDL_FillRect(kdhwnd.surface, nullptr, 0xFFFFFF);
     }
-    void TearDown() override { kdhwnd = saved; }
-
     void push(SDL_Event e) { ASSERT_EQ(SDL_PushEvent(&e), 0); }
 
-    KdWindow saved;
+private:
+    WorldSnapshot world_;
 };
 
 TEST_F(FrameLoop, ACloseRequestStillLetsTheWholeBatchThroughAndDrawsNoFurtherFrame) {
