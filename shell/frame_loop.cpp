@@ -1,8 +1,14 @@
 // The window object and the frame loop that drives every screen.
 #include "shell/kd.h"
+#include "shell/input.h"
 
 #include <cinttypes>
 #include <cstdint>
+
+// The shortest frame. Screens that do not wait on their own would otherwise
+// redraw as fast as the machine allows, a whole core for nothing a player sees;
+// the running game's 30 ms step already lasts longer, so its pace is unchanged.
+static const Uint32 FRAME_MIN = 16; // ms
 
 // The window. Surface, slots and active set by main (surface again by the
 // options' Apply); screen written by load, the handlers, render and gameover.
@@ -44,6 +50,8 @@ static void dispatch(SDL_Event *event) {
 }
 
 void kdframe() {
+    input_frame();
+    Uint32 start = input_ticks();
     SDL_Rect all = {0, 0, static_cast<Uint16>(kdhwnd.surface->w),
                     static_cast<Uint16>(kdhwnd.surface->h)};
     SDL_FillRect(kdhwnd.surface, &all, 0);
@@ -51,8 +59,14 @@ void kdframe() {
     // The whole batch is dispatched even when a handler ends the loop, so
     // `active` is looked at only once the queue is empty.
     SDL_Event event;
-    while (SDL_PollEvent(&event)) {
+    while (input_poll(&event)) {
         dispatch(&event);
+    }
+    // Unsigned difference, so a clock that wraps between the two reads still
+    // gives the frame's true length.
+    Uint32 spent = input_ticks() - start;
+    if (spent < FRAME_MIN) {
+        input_delay(FRAME_MIN - spent);
     }
 }
 

@@ -4,6 +4,7 @@
 #   tools/install-deps.sh play      compiler, CMake, Ninja, SDL 1.2 and SDL_image
 #   tools/install-deps.sh package   the above and what building the .deb needs
 #   tools/install-deps.sh check     all of that and the test lab (the default)
+#   tools/install-deps.sh bench     all of that and Google Benchmark's compare tool
 #
 # Installs only what is missing, nothing at all when every package is there,
 # and keeps the package manager's output in build/install-deps.log, shown only
@@ -22,6 +23,8 @@ check=("${package[@]}" pkg-config clang libclang-rt-dev clang-format libsdl1.2-c
        xvfb xdotool x11-utils imagemagick xauth libx11-dev
        libpng-dev libfreetype-dev fonts-dejavu-core
        lintian appstream desktop-file-utils man-db)
+# ./dev compare: Google Benchmark's compare tool and the SciPy it runs on.
+bench=("${check[@]}" libbenchmark-tools python3-scipy)
 
 # Commands that stand for each set where there is no dpkg to ask.
 play_commands=(c++ cmake ninja)
@@ -34,8 +37,9 @@ case "$purpose" in
 play) packages=("${play[@]}") commands=("${play_commands[@]}") what="playing" ;;
 package) packages=("${package[@]}") commands=("${package_commands[@]}") what="packaging" ;;
 check) packages=("${check[@]}") commands=("${check_commands[@]}") what="checking" ;;
+bench) packages=("${bench[@]}") commands=("${check_commands[@]}") what="benchmarking" ;;
 *)
-    echo "usage: tools/install-deps.sh [play | package | check]" >&2
+    echo "usage: tools/install-deps.sh [play | package | check | bench]" >&2
     exit 2
     ;;
 esac
