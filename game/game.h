@@ -61,9 +61,14 @@ public:
     };
 
     bool paused = false;         // toggled by P, cleared by newgame
+    int wait = 0;                // frames since the piece last fell; see below
     TileMatrix matrix;           // board, piece and counters
     KdImage images[COLOR_COUNT]; // block pictures by colour code
     KdImage background;          // the game screen's backdrop
+
+    // `wait` is changed by logic alone, and nothing resets it, not a pause, a
+    // new game or another screen, so a game starts with whatever count the
+    // last one left. Kept as players know it.
 
     Game();
 
@@ -95,6 +100,9 @@ void getcords(int row, int col, int &x, int &y);
 
 // The game screen: draws one frame and, unless paused, advances the game. Called by render.
 void game_frame();
+
+// The pause line drawn over a paused game (pause.cpp). Called by the game frame.
+void pause_draw();
 
 // The game screen's keys. Called by keydown.
 void game_key(int key);

@@ -1,6 +1,5 @@
 // The game screen's frame: drawing, pause and the timed fall.
 #include "game/game.h"
-#include "screens/screens.h"
 
 #include <cstdio>
 
@@ -34,11 +33,8 @@ void Game::drawmatrix() {
 }
 
 // The fall is counted in frames: the piece drops one row when `wait` has
-// counted past `speed`. `wait` is never reset, not by a pause, a new game or
-// another screen, so a game starts with whatever count the last one left.
-// Kept as players know it.
+// counted past `speed`.
 void Game::logic() {
-    static int wait = 0; // frames since the last fall
     SDL_Delay(FRAME_DELAY);
     if (matrix.speed >= wait + 1) {
         wait += 1;

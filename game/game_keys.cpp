@@ -1,6 +1,5 @@
 // The game screen's keys.
 #include "game/game.h"
-#include "screens/screens.h"
 
 // The lowest row a key may move the piece's bottom block to; resting places
 // are reached by the timed fall only.

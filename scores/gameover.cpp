@@ -1,7 +1,6 @@
 // The end of a game.
 #include "scores/scores.h"
 #include "game/game.h"
-#include "screens/screens.h"
 
 void gameover() {
     kdhwnd.screen = SCREEN_SCORES;

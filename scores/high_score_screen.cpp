@@ -1,6 +1,5 @@
 // The high-score screen: the table, and name entry after a qualifying game.
 #include "scores/scores.h"
-#include "screens/screens.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -39,8 +39,10 @@ void dissolve(SDL_Surface *picture, SDL_Surface *target) {
 // The timing never depends on the pictures: without them the intro still
 // holds, counts its seconds and hands over.
 void Intro::update() {
-    // Timed from the first intro frame of the run, not from start-up.
-    static Uint32 tick_count = SDL_GetTicks();
+    if (!clock_started) {
+        clock_started = true;
+        tick_count = SDL_GetTicks();
+    }
     if (SDL_GetTicks() < tick_count + HOLD_MS) {
         introimg.blit(kdhwnd.surface, 0, 0);
         return;

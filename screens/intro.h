@@ -13,6 +13,10 @@ public:
     time_t lasttime = 0; // wall-clock second last seen; set by load
     time_t curtime = 0;  // wall-clock second of this frame
     int seconds = 0;     // new wall-clock seconds seen by the dissolve
+    // The hold is timed from the first intro frame of the run, not from
+    // start-up; the clock is taken once and never reset. Only update changes these.
+    bool clock_started = false; // tick_count has been taken
+    Uint32 tick_count = 0;      // SDL_GetTicks() at the first intro frame, ms
 
     // Draws one intro frame; hands over to the start menu when its time is up.
     void update();

@@ -1,19 +1,8 @@
-// Screen ids, and the functions that draw and answer input for whichever screen is current.
+// The functions that draw and answer input for whichever screen is current.
 #ifndef ZELVO_SCREENS_SCREENS_H
 #define ZELVO_SCREENS_SCREENS_H
 
-#include <SDL/SDL.h>
-
-// The values of kdhwnd.screen, the program's one state machine.
-enum ScreenId {
-    SCREEN_BLANK = 0,   // before load: nothing drawn, no input
-    SCREEN_INTRO = 1,   // intro picture dissolving into the menu
-    SCREEN_MENU = 2,    // start menu
-    SCREEN_OPTIONS = 3, // options: lines per speed step, window or full screen
-    SCREEN_CREDITS = 4, // credits
-    SCREEN_GAME = 5,    // a game in play, paused or not
-    SCREEN_SCORES = 6,  // high-score table and name entry
-};
+#include "shell/kd.h"
 
 // Draws the current screen, runs its per-frame work and flips. Called by main loop.
 void render(int screen);
@@ -39,8 +28,5 @@ void options_key(int key);
 void credits_draw();
 void credits_key(int key);
 void credits_click();
-
-// The pause line drawn over a paused game (pause.cpp). Called by the game frame.
-void pause_draw();
 
 #endif

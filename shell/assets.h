@@ -1,4 +1,4 @@
-// Asset paths and the loading and releasing of every picture and the font.
+// Asset paths, and the entry points that load and release every picture and the font.
 #ifndef ZELVO_SHELL_ASSETS_H
 #define ZELVO_SHELL_ASSETS_H
 
@@ -7,6 +7,10 @@ extern char stemp[280];
 
 // Returns stemp holding "<working directory>/<relative>". Overwritten by the next call.
 char *getPath(const char *relative);
+
+// load and unload are defined in app/load.cpp, the one place that knows every
+// part of the game; they are declared here so that the options' Apply can
+// reload without reaching up.
 
 // Loads every picture and the font, resets the game, connects the drawing
 // objects and input handlers to kdhwnd and shows `screen`. Ends the process

@@ -11,6 +11,12 @@
 #include <cstdio>
 #include <cstring>
 
+// The pixel readers' assertions stop the game on a bad column: they are
+// behaviour, so no build may switch them off.
+#ifdef NDEBUG
+#error "Zelvo is built with its assertions on; do not define NDEBUG"
+#endif
+
 struct SFont_Face;
 
 // The globals are built in a fixed order (font, pstart, intro, game) and torn
@@ -34,9 +40,22 @@ struct KdWindow {
     void (*mousemove)(int x, int y);             // pointer position, pixels
     void (*mousedown)(int button, int x, int y); // SDL button number, pixels
     void (*onevent)(SDL_Event *event);           // every event, after its typed handler
-    int screen;                                  // current screen id, see screens/screens.h
+    int screen;                                  // current screen id, one of ScreenId below
     int active;                                  // the frame loop runs while this is 1
     SDL_Surface *surface;                        // display surface, owned by SDL
+};
+
+// The values of kdhwnd.screen, the program's one state machine. Written by
+// load, the input handlers, the intro's end and gameover; read by render and
+// every input handler.
+enum ScreenId {
+    SCREEN_BLANK = 0,   // before load: nothing drawn, no input
+    SCREEN_INTRO = 1,   // intro picture dissolving into the menu
+    SCREEN_MENU = 2,    // start menu
+    SCREEN_OPTIONS = 3, // options: lines per speed step, window or full screen
+    SCREEN_CREDITS = 4, // credits
+    SCREEN_GAME = 5,    // a game in play, paused or not
+    SCREEN_SCORES = 6,  // high-score table and name entry
 };
 
 // The window. Written by main (surface, active, slots), load (slots, screen),

@@ -5,21 +5,13 @@ namespace {
 
 class GameFrame : public GameTest {
 protected:
-    // The fall count is a static of the game that nothing resets, so each test
-    // first runs frames on an empty board until the piece falls; the count is
-    // then 0. The piece goes back to row 0.
+    // The fall count is state of the game that nothing resets, so each test
+    // starts it at 0 on an empty board with the piece at row 0.
     void synchronise() {
         put({0, {}});
         game.matrix.block.row = 0;
-        for (int i = 0; i < 40; ++i) {
-            game_frame();
-            if (game.matrix.block.row != 0) {
-                game.matrix.block.row = 0;
-                seams::reset();
-                return;
-            }
-        }
-        FAIL() << "the piece never fell";
+        game.wait = 0;
+        seams::reset();
     }
 
     // Runs unpaused frames until the piece falls; returns how many it took.

@@ -20,17 +20,11 @@ const int FIRST_CODE = 33; // first character with a glyph
 const int LAST_CODE = 126; // last character with a glyph
 const int ADVANCE = 3;     // pixels per character, blanks included
 
-// Shows the intro's first frame at a known tick, once per process, so the
-// hold phase is the same whichever test runs first.
+// The intro's clock as if its first frame came at a known tick, so the hold
+// phase is the same whichever test runs first.
 void start_intro_clock() {
-    static bool started = false;
-    if (started) {
-        return;
-    }
-    started = true;
-    seams::fake_ticks = true;
-    seams::ticks = INTRO_START_TICKS;
-    intro.update();
+    intro.clock_started = true;
+    intro.tick_count = INTRO_START_TICKS;
 }
 
 } // namespace

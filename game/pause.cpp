@@ -1,6 +1,5 @@
 // The pause line over a paused game.
-#include "shell/kd.h"
-#include "screens/screens.h"
+#include "game/game.h"
 
 // Written last, over whatever the game frame drew at its corner.
 void pause_draw() {

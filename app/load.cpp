@@ -1,6 +1,7 @@
-// Loading and releasing every picture and the font. load() also finishes the
-// start-up: it resets the game and connects the drawing objects and input
-// handlers to the window, so it doubles as the restart after the options' Apply.
+// Where the program is put together: every picture and the font loaded in
+// order, the game reset, the drawing objects and input handlers connected to
+// the window. load() finishes the start-up and doubles as the restart after
+// the options' Apply; unload() releases what it loaded.
 #include "shell/kd.h"
 #include "shell/assets.h"
 #include "font/SFont.h"
