@@ -4,6 +4,11 @@
 #include <cinttypes>
 #include <cstdint>
 
+// The shortest frame. Screens that do not wait on their own would otherwise
+// redraw as fast as the machine allows, a whole core for nothing a player sees;
+// the running game's 30 ms step already lasts longer, so its pace is unchanged.
+static const Uint32 FRAME_MIN = 16; // ms
+
 // The window. Surface, slots and active set by main (surface again by the
 // options' Apply); screen written by load, the handlers, render and gameover.
 KdWindow kdhwnd;
@@ -44,6 +49,7 @@ static void dispatch(SDL_Event *event) {
 }
 
 void kdframe() {
+    Uint32 start = SDL_GetTicks();
     SDL_Rect all = {0, 0, static_cast<Uint16>(kdhwnd.surface->w),
                     static_cast<Uint16>(kdhwnd.surface->h)};
     SDL_FillRect(kdhwnd.surface, &all, 0);
@@ -53,6 +59,12 @@ void kdframe() {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         dispatch(&event);
+    }
+    // Unsigned difference, so a clock that wraps between the two reads still
+    // gives the frame's true length.
+    Uint32 spent = SDL_GetTicks() - start;
+    if (spent < FRAME_MIN) {
+        SDL_Delay(FRAME_MIN - spent);
     }
 }
 

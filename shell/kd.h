@@ -63,7 +63,8 @@ enum ScreenId {
 // (surface); read by everything that draws.
 extern KdWindow kdhwnd;
 
-// One pass of the frame loop: clear, render, drain the event queue.
+// One pass of the frame loop: clear, render, drain the event queue, then wait
+// out the rest of the shortest frame.
 void kdframe();
 
 // Runs frames while kdhwnd.active is 1.

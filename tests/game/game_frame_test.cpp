@@ -100,6 +100,68 @@ TEST_F(GameFrame, APieceLandsInTheFrameOfItsSecondFall) {
     EXPECT_EQ(game.matrix.block.color.c2, 6);
 }
 
+// The game seen through the frame loop and the real render, on a fake clock:
+// the loop's shortest frame adds nothing to a running game's own waits.
+class GameInTheLoop : public GameFrame {
+protected:
+    void SetUp() override {
+        GameFrame::SetUp();
+        saved_render = kdhwnd.render;
+        kdhwnd.render = render;
+        SDL_Event drain;
+        while (SDL_PollEvent(&drain)) {
+        }
+    }
+    void TearDown() override {
+        kdhwnd.render = saved_render;
+        GameFrame::TearDown();
+    }
+
+    // Starts the fake clock; synchronise() puts the real one back.
+    static void fake_clock() {
+        seams::fake_ticks = true;
+        seams::ticks = 10000;
+    }
+
+    void (*saved_render)(int) = nullptr;
+};
+
+TEST_F(GameInTheLoop, TheFallStillComesInThe21stFrameWithOnlyTheGamesWaits) {
+    synchronise();
+    fake_clock();
+    for (int frame = 1; frame <= 20; ++frame) {
+        kdframe();
+        ASSERT_EQ(game.matrix.block.row, 0) << "frame " << frame;
+    }
+    kdframe();
+    EXPECT_EQ(game.matrix.block.row, 1);
+    EXPECT_EQ(seams::delays, std::vector<Uint32>(21, 30));
+    EXPECT_EQ(seams::ticks, 10000u + 21 * 30);
+}
+
+TEST_F(GameInTheLoop, APausedGameWaitsOnlyTheShortestFrameAndSkipsItsOwnStep) {
+    synchronise();
+    fake_clock();
+    game.paused = true;
+    for (int frame = 0; frame < 30; ++frame) {
+        kdframe();
+    }
+    EXPECT_EQ(seams::delays, std::vector<Uint32>(30, 16));
+    EXPECT_EQ(game.matrix.block.row, 0);
+    game.paused = false;
+    EXPECT_EQ(frames_to_fall(), 21) << "paused frames are not counted";
+}
+
+TEST_F(GameInTheLoop, AClearingFrameKeepsTheEffectsWaits) {
+    fake_clock();
+    put({14, {"..8.....", "...8....", "....8..."}});
+    kdframe();
+    ASSERT_EQ(game.matrix.tabs, 1);
+    std::vector<Uint32> expected(1, 30);
+    expected.insert(expected.end(), 75, 5);
+    EXPECT_EQ(seams::delays, expected);
+}
+
 class GameFrameDrawing : public GameFrame {
 protected:
     void SetUp() override {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,7 @@ SDL_Event of_type(Uint8 type) {
 class FrameLoop : public testing::Test {
 protected:
     void SetUp() override {
+        seams::reset();
         saved = kdhwnd;
         SDL_Event drain;
         while (SDL_PollEvent(&drain)) {
@@ -82,7 +84,10 @@ protected:
         kdhwnd.active = 1;
         SDL_FillRect(kdhwnd.surface, nullptr, 0xFFFFFF);
     }
-    void TearDown() override { kdhwnd = saved; }
+    void TearDown() override {
+        kdhwnd = saved;
+        seams::reset();
+    }
 
     void push(SDL_Event e) { ASSERT_EQ(SDL_PushEvent(&e), 0); }
 
@@ -160,6 +165,45 @@ TEST_F(FrameLoop, TheLoopRunsFramesUntilAHandlerEndsIt) {
     push(key(SDL_KEYDOWN, SDLK_q));
     kdloop();
     EXPECT_EQ(renders, 4);
+}
+
+// How long the render and the key handler of a paced frame take on the fake clock, ms.
+Uint32 render_ms = 0;
+Uint32 handler_ms = 0;
+
+TEST_F(FrameLoop, AFrameWaitsOutTheRestOfSixteenMsCountedToTheEndOfItsEvents) {
+    struct Case {
+        const char *name;
+        Uint32 start;   // clock when the frame begins, ms
+        Uint32 render;  // ms spent drawing
+        Uint32 handler; // ms spent in the key handler
+        std::vector<Uint32> delays;
+    };
+    const Case cases[] = {
+        {"an instant frame waits all of it", 1000, 0, 0, {16}},
+        {"drawing time counts", 1000, 5, 0, {11}},
+        {"event time counts too", 1000, 3, 4, {9}},
+        {"one ms short", 1000, 15, 0, {1}},
+        {"exactly long enough", 1000, 16, 0, {}},
+        {"a slow frame does not wait", 1000, 45, 0, {}},
+        {"slow through its events", 1000, 10, 20, {}},
+        {"the clock wraps inside the frame", 0xFFFFFFF8u, 5, 4, {7}},
+    };
+    kdhwnd.render = [](int) { seams::ticks += render_ms; };
+    kdhwnd.keydown = [](int) { seams::ticks += handler_ms; };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        seams::reset();
+        seams::fake_ticks = true;
+        seams::ticks = c.start;
+        render_ms = c.render;
+        handler_ms = c.handler;
+        push(key(SDL_KEYDOWN, SDLK_a));
+        kdframe();
+        EXPECT_EQ(seams::delays, c.delays);
+        EXPECT_EQ(seams::ticks - c.start, std::max<Uint32>(16, c.render + c.handler))
+            << "the frame's length on the clock";
+    }
 }
 
 } // namespace

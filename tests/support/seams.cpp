@@ -35,8 +35,12 @@ int __real_SDL_Flip(SDL_Surface *screen);
 int __real_SDL_LockSurface(SDL_Surface *surface);
 void __real_SDL_UnlockSurface(SDL_Surface *surface);
 
+// A wait lets the fake clock move on by its length, as the real one would.
 void __wrap_SDL_Delay(Uint32 ms) {
     seams::delays.push_back(ms);
+    if (seams::fake_ticks) {
+        seams::ticks += ms;
+    }
 }
 
 Uint32 __wrap_SDL_GetTicks(void) {

@@ -9,7 +9,8 @@
 
 namespace seams {
 
-extern std::vector<Uint32> delays; // every SDL_Delay argument, in order; nothing sleeps
+extern std::vector<Uint32> delays; // every SDL_Delay argument, in order; nothing sleeps,
+                                   // but a fake clock moves on by each wait
 extern int updates;                // SDL_UpdateRect calls (passed on to SDL)
 extern int flips;                  // SDL_Flip calls (passed on to SDL)
 extern bool fake_ticks;            // SDL_GetTicks returns `ticks` when set
