@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Zelvo needs to build, test and play.
+# Usage: install-deps.sh [--web]
 # Idempotent: installs only what is missing, and nothing at all when every package is present.
 set -euo pipefail
 
@@ -10,6 +11,13 @@ packages=(
     xvfb xdotool x11-utils imagemagick xauth libx11-dev
     libpng-dev libfreetype-dev fonts-dejavu-core
 )
+
+# The browser build and its journey: --web (./dev web, ./dev check). Debian's
+# emscripten, its Chromium and the DevTools protocol client the journey uses;
+# nothing here downloads a browser of its own.
+if [ "${1:-}" = "--web" ]; then
+    packages+=(emscripten chromium python3 python3-websocket)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
