@@ -3,6 +3,7 @@
 // and a display surface that reaches the page's canvas at every flip.
 #include "web/sdl_web.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -111,6 +112,11 @@ void lower_blit(SDL_Surface *src, const SDL_Rect &sr, SDL_Surface *dst, int dx, 
         const Uint8 *s =
             static_cast<const Uint8 *>(src->pixels) + (sr.y + y) * src->pitch + sr.x * sb;
         Uint8 *d = static_cast<Uint8 *>(dst->pixels) + (dy + y) * dst->pitch + dx * db;
+        if (copy && !keyed && !alpha) {
+            // Same layout, nothing skipped or blended: the row as it is.
+            memcpy(d, s, static_cast<size_t>(sr.w) * sb);
+            continue;
+        }
         for (int x = 0; x < sr.w; ++x, s += sb, d += db) {
             Uint32 sp = read_pixel(s, sb);
             if (keyed && (sp & rgbmask) == key) {
@@ -145,6 +151,20 @@ void present() {
         return;
     }
     const SDL_PixelFormat *f = display->format;
+    if (f->Rmask == 0xFF0000 && f->Gmask == 0xFF00 && f->Bmask == 0xFF) {
+        // The display's own layout, a word at a time: red and blue change places.
+        Uint32 *to = reinterpret_cast<Uint32 *>(canvas_rgba);
+        for (int y = 0; y < display->h; ++y) {
+            const Uint32 *row = reinterpret_cast<const Uint32 *>(
+                static_cast<const Uint8 *>(display->pixels) + y * display->pitch);
+            for (int x = 0; x < display->w; ++x) {
+                Uint32 p = row[x];
+                *to++ = 0xFF000000 | (p & 0xFF00) | (p >> 16 & 0xFF) | (p & 0xFF) << 16;
+            }
+        }
+        zelvo_present(canvas_rgba, display->w, display->h);
+        return;
+    }
     Uint8 *out = canvas_rgba;
     for (int y = 0; y < display->h; ++y) {
         const Uint8 *row = static_cast<const Uint8 *>(display->pixels) + y * display->pitch;
@@ -250,6 +270,11 @@ int SDL_FillRect(SDL_Surface *dst, SDL_Rect *dstrect, Uint32 color) {
     int bpp = dst->format->BytesPerPixel;
     for (int y = r.y; y < r.y + r.h; ++y) {
         Uint8 *p = static_cast<Uint8 *>(dst->pixels) + y * dst->pitch + r.x * bpp;
+        if (bpp == 4) {
+            // Rows of 32-bit pixels start on four-byte boundaries: whole words.
+            std::fill_n(reinterpret_cast<Uint32 *>(p), r.w, color);
+            continue;
+        }
         for (int x = 0; x < r.w; ++x, p += bpp) {
             write_pixel(p, bpp, color);
         }

@@ -34,6 +34,7 @@ FRAME_LOG = r"""
     window.journeyFrames = frames;
     var put = CanvasRenderingContext2D.prototype.putImageData;
     CanvasRenderingContext2D.prototype.putImageData = function (image) {
+        var now = performance.now();
         put.apply(this, arguments);
         window.journeyLastFrame = image;
         var d = image.data, a = 0x811c9dc5 | 0, b = 0x9747b28c | 0;
@@ -44,7 +45,6 @@ FRAME_LOG = r"""
             b ^= b >>> 15;
         }
         var hash = (a >>> 0).toString(16) + ':' + (b >>> 0).toString(16);
-        var now = performance.now();
         var last = frames[frames.length - 1];
         if (last && last.hash === hash) {
             last.until = now;
@@ -203,7 +203,7 @@ class Journey:
         for domain in ("Runtime", "Log", "Page"):
             self.page.call(domain + ".enable")
         self.page.call("Page.addScriptToEvaluateOnNewDocument", source=FRAME_LOG)
-        self.seen = 0  # frames of the log already judged
+        self.seen = 0  # the first frame of the log not yet judged
 
     def devtools_port(self):
         for line in self.browser.stderr:
@@ -241,7 +241,7 @@ class Journey:
             frames = self.page.frames()
             for i in range(self.seen, len(frames)):
                 if frames[i]["hash"] == want:
-                    self.seen = i
+                    self.seen = i + 1
                     return dict(frames[i], index=i)
             return None
 
@@ -334,11 +334,14 @@ def play(j):
     print("  first frame %.0f ms after the page started" % page.js("zelvoFirstFrame"))
     menu = j.wait_screen("menu-0", 30)
     frames = page.frames()
-    intro, menu = frames[intro["index"]], frames[menu["index"]]
-    expect(intro["until"] - intro["at"] >= 900,
-           "the intro picture was held only %.0f ms" % (intro["until"] - intro["at"]))
-    between = [f for f in frames if intro["until"] < f["at"] < menu["at"]]
-    expect(len(between) > 0, "no dissolving frame came between the intro and the menu")
+    first, last = intro["index"], menu["index"]
+    intro, menu = frames[first], frames[last]
+    # The picture is held for a second from the intro's first frame: the
+    # first dissolving frame comes no sooner (less the few ms the first frame
+    # took to reach the canvas).
+    expect(last > first + 1, "no dissolving frame came before the menu")
+    held = frames[first + 1]["at"] - intro["at"]
+    expect(held >= 950, "the intro picture was held only %.0f ms" % held)
     expect(menu["at"] - intro["at"] >= 2000,
            "the menu came %.0f ms after the intro's first frame" % (menu["at"] - intro["at"]))
 
@@ -357,19 +360,43 @@ def play(j):
         (("Escape",), "menu-1"),
         (("ArrowDown", "Enter"), "credits"),
         (("click", 320, 240), "menu-2"),
+        ("full screen On asks the browser, Off leaves it", None),
+        (("ArrowUp", "Enter"), "options"),
+        (("ArrowDown", "ArrowRight", "Enter"), "menu-0"),
+        (("full screen", True), None),
+        (("ArrowDown", "Enter"), "panel"),
+        (("ArrowLeft", "Enter"), "menu-0"),
+        (("full screen", False), None),
+        ("refused full screen leaves the game in the page", None),
+        (("refuse",), None),
+        (("ArrowDown", "Enter"), "panel"),
+        (("ArrowRight", "Enter"), "menu-0"),
+        (("full screen", False), None),
+        (("said", "Couldn't create a surface: The browser did not allow full screen"), None),
         ("a game runs to its end", None),
-        (("ArrowUp", "ArrowUp"), "menu-0"),
     ]
     for move, screen in walk:
-        if screen is None:
+        if isinstance(move, str):
             step(move)
+        elif move[0] == "full screen":
+            wait_for("full screen to be %s" % move[1], 10, lambda: page.js(
+                "document.fullscreenElement === document.getElementById('screen')") == move[1])
+        elif move[0] == "said":
+            expect(move[1] in page.js("zelvoOutput"), "the game did not say: " + move[1])
+        elif move[0] == "refuse":
+            # The browser says no, as it does without a user's gesture.
+            page.js("HTMLCanvasElement.prototype.requestFullscreen = function () {"
+                    " return Promise.reject(new TypeError('refused')); }")
         elif move[0] == "point":
             page.point(*move[1:])
         elif move[0] == "click":
             page.click(*move[1:])
         else:
             page.keys(*move)
-        if screen is not None:
+        if screen == "panel":
+            # The options with full screen On, which no desktop picture shows.
+            wait_for("the options panel", 20, j.panel_shown)
+        elif screen is not None:
             j.wait_screen(screen)
 
     page.keys("Enter")
