@@ -11,7 +11,7 @@
 namespace {
 
 // Entries of SFont_Face::marks: two per marker run, so at most 256 runs.
-const int kMaxMarks = 512;
+const int MAX_MARKS = 512;
 
 // Reads the pixel at (X, Y) as a raw value of the surface's own format. The
 // framework header has the same reader; this copy keeps the font module free
@@ -46,7 +46,7 @@ Uint32 getpixel(SDL_Surface *Surface, int X, int Y) {
 
 // Fills face->marks from the marker row and returns the number of entries
 // used. Runs past the 256th are ignored. The surface must be locked.
-int scanmarkers(SFont_Face *face) {
+int scan_markers(SFont_Face *face) {
     SDL_Surface *sheet = face->sheet;
     if (sheet->h < 1) {
         return 0; // no marker row at all
@@ -54,7 +54,7 @@ int scanmarkers(SFont_Face *face) {
     Uint32 magenta = SDL_MapRGB(sheet->format, 255, 0, 255);
     int n = 0;
     int x = 0;
-    while (x < sheet->w && n < kMaxMarks) {
+    while (x < sheet->w && n < MAX_MARKS) {
         if (getpixel(sheet, x, 0) == magenta) {
             face->marks[n++] = x;
             while (x < sheet->w && getpixel(sheet, x, 0) == magenta) {
@@ -95,7 +95,7 @@ SFont_Face *SFont_InitFont(SDL_Surface *surface) {
 
     // One lock around the whole scan. Its result is not tested: a software surface always locks.
     SDL_LockSurface(surface);
-    face->markCount = scanmarkers(face);
+    face->markCount = scan_markers(face);
     // Every glyph needs a run on both sides, and the space needs glyph 0.
     bool usable = face->markCount >= 4;
     Uint32 key = usable ? getpixel(surface, 0, surface->h - 1) : 0;

@@ -25,7 +25,7 @@ void dissolve(Game &g, const Spot (&cells)[3]) {
 
 // Empties a triple, counts it, steps the speed up every linenum triples and
 // dissolves it on the screen.
-void cleartriple(Game &g, Spot a, Spot b, Spot c) {
+void clear_triple(Game &g, Spot a, Spot b, Spot c) {
     Game::TileMatrix &m = g.matrix;
     const Spot cells[3] = {a, b, c};
     for (const Spot &s : cells) {
@@ -71,7 +71,7 @@ bool horizontal(Game &g) {
         for (int c = 0; c + 2 < BOARD_COLS; ++c) {
             int k = m.cell(r, c);
             if (k != COLOR_EMPTY && m.cell(r, c + 1) == k && m.cell(r, c + 2) == k) {
-                cleartriple(g, {r, c}, {r, c + 1}, {r, c + 2});
+                clear_triple(g, {r, c}, {r, c + 1}, {r, c + 2});
                 return true;
             }
         }
@@ -86,7 +86,7 @@ bool vertical(Game &g) {
         for (int r = 0; r + 2 < BOARD_ROWS; ++r) {
             int k = m.cell(r, c);
             if (k != COLOR_EMPTY && m.cell(r + 1, c) == k && m.cell(r + 2, c) == k) {
-                cleartriple(g, {r, c}, {r + 1, c}, {r + 2, c});
+                clear_triple(g, {r, c}, {r + 1, c}, {r + 2, c});
                 return true;
             }
         }
@@ -106,10 +106,10 @@ void diagonals(Game &g) {
                 continue;
             }
             if (m.cell(r + 1, c + 1) == k && m.cell(r + 2, c + 2) == k) {
-                cleartriple(g, {r, c}, {r + 1, c + 1}, {r + 2, c + 2});
+                clear_triple(g, {r, c}, {r + 1, c + 1}, {r + 2, c + 2});
             }
             if (r >= 2 && m.cell(r - 1, c + 1) == k && m.cell(r - 2, c + 2) == k) {
-                cleartriple(g, {r, c}, {r - 1, c + 1}, {r - 2, c + 2});
+                clear_triple(g, {r, c}, {r - 1, c + 1}, {r - 2, c + 2});
             }
         }
     }

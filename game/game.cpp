@@ -11,7 +11,7 @@ Game game KD_BUILD_ORDER(KD_ORDER_GAME);
 int linenum = 10;
 
 // Whether (row, col) lies on the 17 x 8 playing field.
-static bool onfield(int row, int col) {
+static bool on_field(int row, int col) {
     return row >= 0 && row < BOARD_ROWS && col >= 0 && col < BOARD_COLS;
 }
 
@@ -47,7 +47,7 @@ void Game::TileMatrix::GameBlock::Color::randcolor() {
 }
 
 int Game::TileMatrix::cell(int row, int col) const {
-    if (!onfield(row, col)) {
+    if (!on_field(row, col)) {
         return COLOR_EMPTY;
     }
     return board[row * STORE_COLS + col];
@@ -55,7 +55,7 @@ int Game::TileMatrix::cell(int row, int col) const {
 
 // Writes outside the field are dropped so the margin stays empty.
 void Game::TileMatrix::set(int row, int col, int code) {
-    if (onfield(row, col)) {
+    if (on_field(row, col)) {
         board[row * STORE_COLS + col] = code;
     }
 }
@@ -80,7 +80,7 @@ void Game::newgame() {
 }
 
 void getcords(int row, int col, int &x, int &y) {
-    if (!onfield(row, col)) {
+    if (!on_field(row, col)) {
         x = -1;
         y = -1;
         return;

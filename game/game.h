@@ -4,25 +4,11 @@
 #define ZELVO_GAME_GAME_H
 
 #include "shell/kd.h"
-
-// The playing field: 17 rows of 8 cells, row 0 at the top.
-constexpr int BOARD_ROWS = 17;
-constexpr int BOARD_COLS = 8;
-
-// The store keeps a margin of empty cells below and to the right of the
-// field, so the neighbour tests of the rules read 0 past its edges.
-constexpr int STORE_ROWS = BOARD_ROWS + 5;
-constexpr int STORE_COLS = BOARD_COLS + 5;
+#include "game/board.h"
 
 // Colour codes: 0 is an empty cell, 1 to 9 are block colours, 10 is loaded but never placed.
 constexpr int COLOR_EMPTY = 0;
 constexpr int COLOR_COUNT = 11;
-
-// Where cell (0, 0) is drawn, and the size of a cell, in pixels.
-constexpr int BOARD_X = 185;
-constexpr int BOARD_Y = 95;
-constexpr int CELL_W = 32;
-constexpr int CELL_H = 16;
 
 class Game {
 public:

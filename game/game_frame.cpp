@@ -3,10 +3,6 @@
 
 #include <cstdio>
 
-// Where the preview's top block is drawn; the other two follow below it.
-constexpr int PREVIEW_X = 510; // pixels
-constexpr int PREVIEW_Y = 200; // pixels
-
 // Every frame of the game screen waits this long before the piece may fall.
 constexpr Uint32 FRAME_DELAY = 30; // ms
 
@@ -14,7 +10,7 @@ constexpr Uint32 FRAME_DELAY = 30; // ms
 constexpr int LAST_FALL_ROW = 15;
 
 // Draws one block picture at the cell's screen position.
-static void drawcell(const Game &g, int row, int col, int code) {
+static void draw_cell(const Game &g, int row, int col, int code) {
     int x = 0;
     int y = 0;
     getcords(row, col, x, y);
@@ -26,7 +22,7 @@ void Game::drawmatrix() {
         for (int c = 0; c < BOARD_COLS; ++c) {
             int code = matrix.cell(r, c);
             if (code != COLOR_EMPTY) {
-                drawcell(*this, r, c, code);
+                draw_cell(*this, r, c, code);
             }
         }
     }
@@ -60,9 +56,9 @@ void game_frame() {
     game.images[p.nextcolor.c1].draw(PREVIEW_X, PREVIEW_Y + CELL_H);
     game.images[p.nextcolor.c2].draw(PREVIEW_X, PREVIEW_Y + 2 * CELL_H);
 
-    drawcell(game, p.row, p.col, p.color.c0);
-    drawcell(game, p.row + 1, p.col, p.color.c1);
-    drawcell(game, p.row + 2, p.col, p.color.c2);
+    draw_cell(game, p.row, p.col, p.color.c0);
+    draw_cell(game, p.row + 1, p.col, p.color.c1);
+    draw_cell(game, p.row + 2, p.col, p.color.c2);
 
     char line[32];
     snprintf(line, sizeof line, "Score: %i", m.score);

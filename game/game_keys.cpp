@@ -8,14 +8,14 @@ constexpr int LAST_KEY_ROW = BOARD_ROWS - 3;
 // Whether the piece may move sideways into column `to`. The cells beside the
 // top and middle block are tested, and the one below the bottom block, but
 // not the one beside it. Kept as players know it.
-static bool cango(const Game::TileMatrix &m, int to) {
+static bool can_go(const Game::TileMatrix &m, int to) {
     int row = m.block.row;
     return m.cell(row, to) == COLOR_EMPTY && m.cell(row + 1, to) == COLOR_EMPTY &&
            m.cell(row + 3, to) == COLOR_EMPTY;
 }
 
 // Whether one row down keeps the piece clear of any place where it would rest.
-static bool cansink(const Game::TileMatrix &m) {
+static bool can_sink(const Game::TileMatrix &m) {
     int row = m.block.row;
     int col = m.block.col;
     return m.cell(row + 3, col) == COLOR_EMPTY && row + 3 <= LAST_KEY_ROW &&
@@ -50,17 +50,17 @@ void game_key(int key) {
         p.color.c2 = old.c1;
         break;
     case SDLK_DOWN:
-        if (cansink(m)) {
+        if (can_sink(m)) {
             p.row += 1;
         }
         break;
     case SDLK_RIGHT:
-        if (p.col <= BOARD_COLS - 2 && cango(m, p.col + 1)) {
+        if (p.col <= BOARD_COLS - 2 && can_go(m, p.col + 1)) {
             p.col += 1;
         }
         break;
     case SDLK_LEFT:
-        if (p.col >= 1 && cango(m, p.col - 1)) {
+        if (p.col >= 1 && can_go(m, p.col - 1)) {
             p.col -= 1;
         }
         break;

@@ -9,10 +9,6 @@ namespace {
 // Longest name the entry takes: its 255-byte field also holds the terminator.
 constexpr int NAME_MAX_CHARS = sizeof(HighScores::name) - 1;
 
-// Key symbols with a meaning of their own while a name is typed.
-constexpr int KEY_BACKSPACE = 8;
-constexpr int KEY_RETURN = 13;
-
 } // namespace
 
 void highscores_row(int row, char *text, size_t size) {
@@ -44,19 +40,19 @@ void highscores_draw() {
 void highscores_key(int key) {
     HighScores &table = pstart.scores;
     if (!table.entering) {
-        if (key == KEY_RETURN) {
+        if (key == SDLK_RETURN) {
             kdhwnd.screen = SCREEN_MENU;
         }
         return;
     }
     switch (key) {
-    case KEY_BACKSPACE:
+    case SDLK_BACKSPACE:
         if (table.namelen > 0) {
             --table.namelen;
             table.name[table.namelen] = '\0';
         }
         break;
-    case KEY_RETURN:
+    case SDLK_RETURN:
         table.insert(table.name, table.newscore);
         table.entering = false;
         break;

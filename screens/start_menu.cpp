@@ -3,30 +3,13 @@
 // backdrop picture; the menu draws only the cursor.
 #include "shell/kd.h"
 #include "screens/screens.h"
+#include "screens/menu_layout.h"
 #include "game/game.h"
 #include "scores/scores.h"
 
 #include <cstdio>
 
 namespace {
-
-// The items, by pstart.menuindex.
-enum MenuItem { ITEM_NEW_GAME, ITEM_OPTIONS, ITEM_CREDITS, ITEM_QUIT, ITEM_COUNT };
-
-// Where the cursor stands beside an item, and the zone where the pointer selects it.
-struct MenuRow {
-    int cursorx, cursory;         // cursor's top-left corner, pixels
-    int left, right, top, bottom; // pointer zone, inclusive, pixels
-};
-
-// Follows the labels of img/start.bmp; the zones differ in width and do not overlap.
-const MenuRow items[ITEM_COUNT] = {
-    // cursor    zone x    zone y
-    {250, 170, 251, 499, 171, 234}, // new game
-    {250, 240, 251, 617, 266, 319}, // options
-    {250, 310, 251, 579, 327, 379}, // credits
-    {250, 380, 251, 579, 395, 439}, // quit
-};
 
 // Does what the selected item stands for.
 void activate() {
@@ -55,7 +38,7 @@ void activate() {
 
 // Draws the cursor beside the selected item, over the backdrop render has drawn.
 void menu_draw() {
-    const MenuRow &row = items[pstart.menuindex];
+    const MenuRow &row = MENU_ROWS[pstart.menuindex];
     pstart.cursorx = row.cursorx;
     pstart.cursory = row.cursory;
     pstart.cursor.blit(kdhwnd.surface, pstart.cursorx, pstart.cursory);
@@ -85,7 +68,7 @@ void menu_key(int key) {
 // A pointer outside every zone keeps the selection.
 void menu_point(int x, int y) {
     for (int i = 0; i < ITEM_COUNT; ++i) {
-        const MenuRow &row = items[i];
+        const MenuRow &row = MENU_ROWS[i];
         if (x >= row.left && x <= row.right && y >= row.top && y <= row.bottom) {
             pstart.menuindex = i;
             return;

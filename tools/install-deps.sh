@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build pkg-config clang libclang-rt-dev
+    build-essential cmake ninja-build pkg-config clang libclang-rt-dev clang-format
     libsdl1.2-dev libsdl-image1.2-dev libsdl1.2-compat
     libgtest-dev libbenchmark-dev
     xvfb xdotool x11-utils imagemagick xauth libx11-dev

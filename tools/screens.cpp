@@ -1,6 +1,8 @@
 // Screens: the intro and start-menu pictures, the menu cursor and the game
 // background, all on the same night-sky backdrop.
 #include "art.h"
+#include "game/board.h"
+#include "screens/menu_layout.h"
 
 #include <cmath>
 #include <cstdio>
@@ -20,19 +22,11 @@ struct Box {
 // The cursor: its size, and how far below its top the arrow points.
 const int cursor_w = 44, cursor_h = 56, cursor_aim = 40;
 
-// The start menu: label, cursor y, and the pointer zone the label must stay in.
-struct MenuItem {
-    const char *label;
-    int cursor_y;
-    Box zone;
-};
-const MenuItem menu[4] = {
-    {"New Game", 170, {251, 171, 499, 234}},
-    {"Options", 240, {251, 266, 617, 319}},
-    {"Credits", 310, {251, 327, 579, 379}},
-    {"Quit", 380, {251, 395, 579, 439}},
-};
-const int label_x = 250 + cursor_w + 14;
+// The start menu's labels, by item; the game's own table says where the
+// cursor stands and which zone each label must stay in.
+const char *const menu_labels[ITEM_COUNT] = {"New Game", "Options", "Credits", "Quit"};
+const int cursor_x = MENU_ROWS[0].cursorx;
+const int label_x = cursor_x + cursor_w + 14;
 
 // The top of the black text panel that covers the start picture on the text
 // screens: the title stays above it.
@@ -199,17 +193,19 @@ Canvas start_picture(Typeface &face) {
 
     // Menu labels beside the cursor's arrow, each kept inside its zone.
     const int size = 26;
-    for (const MenuItem &item : menu) {
-        int base = baseline_for_middle(face, size, item.cursor_y + cursor_aim);
-        Typeface::Extent e = face.extent(item.label, size);
+    for (int i = 0; i < ITEM_COUNT; ++i) {
+        const MenuRow &row = MENU_ROWS[i];
+        const char *label = menu_labels[i];
+        int base = baseline_for_middle(face, size, row.cursory + cursor_aim);
+        Typeface::Extent e = face.extent(label, size);
         Box ink = {label_x + e.x0, base + e.y0, label_x + e.x1, base + e.y1};
-        const Box &z = item.zone;
+        const Box z = {row.left, row.top, row.right, row.bottom};
         if (ink.x0 < z.x0 + 3 || ink.y0 < z.y0 + 3 || ink.x1 > z.x1 - 3 || ink.y1 > z.y1 - 3 ||
-            ink.x0 < 250 + cursor_w) {
-            fprintf(stderr, "zelvo_art: the label %s does not fit its zone\n", item.label);
+            ink.x0 < cursor_x + cursor_w) {
+            fprintf(stderr, "zelvo_art: the label %s does not fit its zone\n", label);
             exit(1);
         }
-        glow_text(c, face.line(W, H, item.label, size, label_x, base), palette::cyan, z);
+        glow_text(c, face.line(W, H, label, size, label_x, base), palette::cyan, z);
     }
     return c;
 }
@@ -243,8 +239,10 @@ Canvas cursor_picture() {
 }
 
 Canvas game_background(Typeface &face) {
-    const Box field = {185, 95, 440, 366};
-    const Box next = {510, 200, 541, 247};
+    // The board and the preview as the game draws them, inclusive.
+    const Box field = {BOARD_X, BOARD_Y, BOARD_X + BOARD_COLS * CELL_W - 1,
+                       BOARD_Y + BOARD_ROWS * CELL_H - 1};
+    const Box next = {PREVIEW_X, PREVIEW_Y, PREVIEW_X + CELL_W - 1, PREVIEW_Y + 3 * CELL_H - 1};
     const Box pause_line = {10, 10, 380, 46};
     const Box score_band = {188, 50, 446, 86};
     const Box keys = {462, 286, 624, 444};
@@ -264,7 +262,8 @@ Canvas game_background(Typeface &face) {
     c.over(stroke(W, H, band, 1.0f), palette::violet, 0.45f);
 
     // The board: a neon frame, a dark well, a faint line between cells.
-    Mask frame = stroke(W, H, shape::box(180, 90, 445, 371, 5), 2.0f);
+    Mask frame =
+        stroke(W, H, shape::box(field.x0 - 5, field.y0 - 5, field.x1 + 5, field.y1 + 5, 5), 2.0f);
     neon(c, frame, palette::cyan);
     c.over(fill(W, H,
                 shape::box(field.x0 - 2.0f, field.y0 - 2.0f, field.x1 + 2.0f, field.y1 + 2.0f, 2)),
@@ -272,19 +271,22 @@ Canvas game_background(Typeface &face) {
     Mask grid(W, H);
     for (int y = field.y0; y <= field.y1; ++y) {
         for (int x = field.x0; x <= field.x1; ++x) {
-            bool edge_x = (x - field.x0) % 32 == 31 && x < field.x1;
-            bool edge_y = (y - field.y0) % 16 == 15 && y < field.y1;
+            bool edge_x = (x - field.x0) % CELL_W == CELL_W - 1 && x < field.x1;
+            bool edge_y = (y - field.y0) % CELL_H == CELL_H - 1 && y < field.y1;
             grid.at(x, y) = (edge_x || edge_y) ? 1.0f : 0.0f;
         }
     }
     c.over(grid, rgb(22, 22, 52));
 
     // The preview of the next piece.
-    Mask next_frame = stroke(W, H, shape::box(505, 195, 546, 252, 4), 2.0f);
+    Mask next_frame =
+        stroke(W, H, shape::box(next.x0 - 5, next.y0 - 5, next.x1 + 5, next.y1 + 5, 4), 2.0f);
     neon(c, next_frame, palette::pink, 0.9f);
-    c.over(fill(W, H, shape::box(507, 197, 544, 250, 2)), palette::well);
-    int pen = pen_for_centre(face, "NEXT", 15, 2, 526);
-    glow_text(c, face.line(W, H, "NEXT", 15, pen, 184, 2), palette::pink, everywhere, 0.8f);
+    c.over(fill(W, H, shape::box(next.x0 - 3, next.y0 - 3, next.x1 + 3, next.y1 + 3, 2)),
+           palette::well);
+    int pen = pen_for_centre(face, "NEXT", 15, 2, (next.x0 + next.x1 + 1) / 2);
+    glow_text(c, face.line(W, H, "NEXT", 15, pen, next.y0 - 16, 2), palette::pink, everywhere,
+              0.8f);
 
     // The name of the game, top right, away from the pause line.
     title(c, face, 34, 548, 32, 3, 2);
