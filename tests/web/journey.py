@@ -129,7 +129,7 @@ class Page:
 
     # Keys by their place on the keyboard, as DOM codes.
     def key(self, code, kind="press"):
-        vk = {"Enter": 13, "Escape": 27, "ArrowUp": 38, "ArrowDown": 40, "ArrowLeft": 37,
+        vk = {"Backspace": 8, "Enter": 13, "Escape": 27, "ArrowUp": 38, "ArrowDown": 40, "ArrowLeft": 37,
               "ArrowRight": 39, "ShiftLeft": 16, "Period": 190, "Comma": 188, "Slash": 191,
               "F1": 112}.get(code, ord(code[-1]) if code.startswith(("Key", "Digit")) else 0)
         if kind in ("press", "down"):
@@ -408,6 +408,8 @@ def play(j):
     expect(j.panel_shown(), "the game did not end")
 
     step("a name typed with Shift, punctuation, an arrow and F1 is stored")
+    # Down presses that came after the end went into the name, as on the desktop.
+    page.keys(*["Backspace"] * 40)
     page.key("ShiftLeft", "down")
     page.keys("KeyZ")
     page.key("ShiftLeft", "up")
@@ -436,6 +438,15 @@ def play(j):
     j.wait_screen("menu-0", 60)
     j.quit()
     expect(j.stored_table() == "not a table!", "the bad stored text was replaced")
+
+    step("a short stored table is read like a short file and saved whole")
+    j.set_stored_table(base64.b64encode(b"ann\0\0\0\0\0\0\0").decode())
+    j.load()
+    j.wait_screen("menu-0", 60)
+    j.quit()
+    stored = base64.b64decode(j.stored_table())
+    expect(stored == b"ann" + bytes(2077), "the short table was saved as %d bytes: %r..."
+           % (len(stored), stored[:16]))
 
     expect(page.console == [], "the console logged:\n  " + "\n  ".join(page.console))
 
