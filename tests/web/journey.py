@@ -262,10 +262,23 @@ class Journey:
     def quit(self):
         """Quit from the menu's first item: the page says the game has ended."""
         self.page.keys("ArrowDown", "ArrowDown", "ArrowDown", "Enter")
-        wait_for("the page to say the game has ended", 20,
-                 lambda: self.page.js("!document.getElementById('ended').hidden"))
+        wait_for("the page to say the game has ended", 20, lambda: self.page.js(
+            "getComputedStyle(document.getElementById('ended')).display !== 'none' &&"
+            " getComputedStyle(document.getElementById('screen')).display === 'none'"))
         expect(self.page.js("zelvoOutput[zelvoOutput.length - 1]") == "Goodbye..",
                "the last line at Quit")
+
+    def play_again(self):
+        """Clicks the ended page's button, which loads the page anew."""
+        r = self.page.js("(function(){var r=document.getElementById('again')"
+                         ".getBoundingClientRect();return [r.left+r.width/2, r.top+r.height/2];})()")
+        for kind in ("mouseMoved", "mousePressed", "mouseReleased"):
+            self.page.call("Input.dispatchMouseEvent", type=kind, x=r[0], y=r[1], button="left",
+                           clickCount=1)
+        self.seen = 0
+        wait_for("the page to load anew", 60, lambda: self.page.js(
+            "document.readyState === 'complete' && !!window.journeyFrames &&"
+            " document.getElementById('ended').hidden"))
 
     def stored_table(self):
         return self.page.js("localStorage.getItem('zelvo/scores.dat')")
@@ -425,8 +438,8 @@ def play(j):
     expect(typed in names(stored), "the stored names are %r" % names(stored))
     expect(b"hal" not in names(stored), "the last row was not dropped")
 
-    step("the table is still there after a reload")
-    j.load()
+    step("Play again reloads the page, and the table is still there")
+    j.play_again()
     j.wait_screen("menu-0", 60)
     in_game = base64.b64decode(page.js(
         "btoa(String.fromCharCode.apply(null, FS.readFile('/scores.dat')))"))
