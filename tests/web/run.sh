@@ -12,6 +12,13 @@ export WORK SRC
 
 [ -f "$PAGE/index.html" ] && [ -f "$PAGE/Zelvo.wasm" ] || { echo "no page built in $PAGE"; exit 1; }
 
+# What a visit fetches, compressed as web servers send it, stays under 1 MB.
+raw=$(cat "$PAGE"/index.html "$PAGE"/Zelvo.* | wc -c)
+packed=$(for f in "$PAGE"/index.html "$PAGE"/Zelvo.*; do gzip -9c "$f" | wc -c; done |
+    awk '{s += $1} END {print s}')
+echo "page: $raw bytes, $packed compressed"
+[ "$packed" -lt 1048576 ] || { echo "failed: the page is over 1 MB compressed"; exit 1; }
+
 # The same reference pictures as the desktop journeys, and the desktop game's
 # own first frames of the options and credits screens.
 source "$SRC/tests/e2e/lib.sh"
