@@ -11,6 +11,7 @@ double started = 0;
 
 } // namespace
 
+// Starts the clock and the page's input; there is nothing else to start.
 int SDL_Init(Uint32) {
     started = emscripten_get_now();
     zelvo_start_input();
@@ -20,6 +21,7 @@ int SDL_Init(Uint32) {
 // The page outlives the game; the canvas keeps its last frame.
 void SDL_Quit(void) {}
 
+// ms since SDL_Init, on the page's monotonic clock.
 Uint32 SDL_GetTicks(void) {
     return static_cast<Uint32>(emscripten_get_now() - started);
 }
@@ -29,6 +31,7 @@ void SDL_Delay(Uint32 ms) {
     emscripten_sleep(ms);
 }
 
+// The oldest waiting event in SDL 1.2's layout; with a null event, only whether one waits.
 int SDL_PollEvent(SDL_Event *event) {
     int fields[4] = {0, 0, 0, 0};
     int type = zelvo_next_event(fields);

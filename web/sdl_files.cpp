@@ -19,6 +19,7 @@ const char *stbi_failure_reason(void);
 
 namespace {
 
+// The stream operations of a file opened by SDL_RWFromFile, over C stdio.
 int stdio_seek(SDL_RWops *context, int offset, int whence) {
     FILE *fp = context->hidden.stdio.fp;
     if (fseek(fp, offset, whence) != 0) {
@@ -70,6 +71,7 @@ std::vector<Uint8> read_all(SDL_RWops *src) {
     return bytes;
 }
 
+// Little-endian numbers of a BMP header.
 Uint32 le32(const std::vector<Uint8> &b, size_t at) {
     return static_cast<Uint32>(b[at] | b[at + 1] << 8 | b[at + 2] << 16) |
            static_cast<Uint32>(b[at + 3]) << 24;

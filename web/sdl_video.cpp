@@ -37,6 +37,7 @@ void channel(Uint32 mask, Uint8 &shift, Uint8 &loss) {
     }
 }
 
+// A true-colour pixel format of `bits` per pixel with the given masks.
 SDL_PixelFormat *make_format(int bits, Uint32 r, Uint32 g, Uint32 b, Uint32 a) {
     SDL_PixelFormat *f = static_cast<SDL_PixelFormat *>(calloc(1, sizeof(SDL_PixelFormat)));
     f->BitsPerPixel = static_cast<Uint8>(bits);
@@ -53,6 +54,7 @@ SDL_PixelFormat *make_format(int bits, Uint32 r, Uint32 g, Uint32 b, Uint32 a) {
     return f;
 }
 
+// A raw pixel value of 1 to 4 bytes, little-endian as wasm memory is.
 Uint32 read_pixel(const Uint8 *p, int bpp) {
     switch (bpp) {
     case 1:
@@ -66,6 +68,7 @@ Uint32 read_pixel(const Uint8 *p, int bpp) {
     }
 }
 
+// Stores a raw pixel value of 1 to 4 bytes.
 void write_pixel(Uint8 *p, int bpp, Uint32 v) {
     for (int i = 0; i < bpp; ++i) {
         p[i] = static_cast<Uint8>(v >> (8 * i));
@@ -77,11 +80,13 @@ unsigned take(Uint32 pixel, Uint32 mask, Uint8 shift, Uint8 loss) {
     return ((pixel & mask) >> shift) << loss;
 }
 
+// A raw pixel value of format `f` from 8-bit channels.
 Uint32 assemble(const SDL_PixelFormat *f, unsigned r, unsigned g, unsigned b, unsigned a) {
     return (r >> f->Rloss) << f->Rshift | (g >> f->Gloss) << f->Gshift |
            (b >> f->Bloss) << f->Bshift | ((a >> f->Aloss) << f->Ashift & f->Amask);
 }
 
+// Whether raw values of one format mean the same colours in the other.
 bool same_layout(const SDL_PixelFormat *a, const SDL_PixelFormat *b) {
     return a->BytesPerPixel == b->BytesPerPixel && a->Rmask == b->Rmask && a->Gmask == b->Gmask &&
            a->Bmask == b->Bmask && a->Amask == b->Amask;
@@ -359,7 +364,7 @@ int SDL_UpperBlit(SDL_Surface *src, SDL_Rect *srcrect, SDL_Surface *dst, SDL_Rec
 // screen is asked of the browser; when it says no, no display is opened and
 // SDL_GetError says why, so the caller falls back to the window.
 SDL_Surface *SDL_SetVideoMode(int width, int height, int bpp, Uint32 flags) {
-    (void)bpp;
+    (void)bpp; // any depth gets the 32 bits the desktop game is given
     if (zelvo_request_fullscreen((flags & SDL_FULLSCREEN) != 0 ? 1 : 0) == 0) {
         SDL_SetError("The browser did not allow full screen");
         return nullptr;
