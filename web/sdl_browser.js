@@ -118,9 +118,13 @@ mergeInto(LibraryManager.library, {
 
     zelvo_next_event__deps: ['$ZelvoInput'],
     zelvo_next_event: function (fields) {
-        var e = ZelvoInput.queue.shift();
+        // Without fields the event is only looked at and stays queued.
+        var e = fields ? ZelvoInput.queue.shift() : ZelvoInput.queue[0];
         if (!e) {
             return 0;
+        }
+        if (!fields) {
+            return e[0];
         }
         for (var i = 0; i < 4; i++) {
             HEAP32[(fields >> 2) + i] = e[i + 1];

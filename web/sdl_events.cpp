@@ -33,13 +33,13 @@ void SDL_Delay(Uint32 ms) {
 
 // The oldest waiting event in SDL 1.2's layout; with a null event, only whether one waits.
 int SDL_PollEvent(SDL_Event *event) {
+    if (event == nullptr) {
+        return zelvo_next_event(nullptr) != 0 ? 1 : 0;
+    }
     int fields[4] = {0, 0, 0, 0};
     int type = zelvo_next_event(fields);
     if (type == 0) {
         return 0;
-    }
-    if (event == nullptr) {
-        return 1;
     }
     *event = SDL_Event{};
     event->type = static_cast<Uint8>(type);
