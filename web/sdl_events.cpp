@@ -9,6 +9,10 @@ namespace {
 // When SDL_Init ran, ms on the page's clock.
 double started = 0;
 
+// Whether SDL_Delay has handed control to the browser since the last frame
+// was shown. Set by SDL_Delay, cleared by web_frame_shown.
+bool waited = false;
+
 } // namespace
 
 // Starts the clock and the page's input; there is nothing else to start.
@@ -28,7 +32,17 @@ Uint32 SDL_GetTicks(void) {
 
 // The wait hands control back to the browser, which paints and takes input meanwhile.
 void SDL_Delay(Uint32 ms) {
+    waited = true;
     emscripten_sleep(ms);
+}
+
+// A frame that took its whole 16 ms skips its wait; the browser still gets
+// its turn, or it could neither paint nor take a key while frames run late.
+void web_frame_shown() {
+    if (!waited) {
+        emscripten_sleep(0);
+    }
+    waited = false;
 }
 
 // The oldest waiting event in SDL 1.2's layout; with a null event, only whether one waits.

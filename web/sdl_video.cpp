@@ -385,6 +385,7 @@ SDL_Surface *SDL_SetVideoMode(int width, int height, int bpp, Uint32 flags) {
 int SDL_Flip(SDL_Surface *screen) {
     if (screen == display) {
         present();
+        web_frame_shown();
     }
     return 0;
 }

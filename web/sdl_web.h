@@ -5,6 +5,10 @@
 
 #include <SDL/SDL.h>
 
+// Called after each frame reaches the canvas: hands control to the browser
+// when no SDL_Delay has done so since the frame before (sdl_events.cpp).
+void web_frame_shown();
+
 extern "C" {
 
 // Sizes the canvas for a new display of w x h pixels.

@@ -35,6 +35,9 @@ FRAME_LOG = r"""
     var put = CanvasRenderingContext2D.prototype.putImageData;
     CanvasRenderingContext2D.prototype.putImageData = function (image) {
         var now = performance.now();
+        // A slow machine, when asked: every frame takes 20 ms to reach the canvas.
+        while (window.journeySlowFrames && performance.now() < now + 20) {
+        }
         put.apply(this, arguments);
         window.journeyLastFrame = image;
         var d = image.data, a = 0x811c9dc5 | 0, b = 0x9747b28c | 0;
@@ -101,7 +104,10 @@ class Page:
         self.next_id += 1
         self.ws.send(json.dumps({"id": self.next_id, "method": method, "params": params}))
         while True:
-            message = json.loads(self.ws.recv())
+            try:
+                message = json.loads(self.ws.recv())
+            except websocket.WebSocketTimeoutException:
+                raise Failure("the page did not answer %s within 60 s: frozen?" % method)
             if message.get("id") == self.next_id:
                 if "error" in message:
                     raise Failure("%s: %s" % (method, message["error"]))
@@ -451,6 +457,16 @@ def play(j):
     j.wait_screen("menu-0", 60)
     j.quit()
     expect(j.stored_table() == "not a table!", "the bad stored text was replaced")
+
+    step("frames that run late still leave the browser its turn")
+    j.load()
+    j.wait_screen("menu-0", 60)
+    page.js("window.journeySlowFrames = true")
+    page.keys("ArrowDown")
+    j.wait_screen("menu-1")
+    page.keys("ArrowUp")
+    j.wait_screen("menu-0")
+    page.js("window.journeySlowFrames = false")
 
     step("a short stored table is read like a short file and saved whole")
     j.set_stored_table(base64.b64encode(b"ann\0\0\0\0\0\0\0").decode())
