@@ -118,13 +118,14 @@ class Page:
         method = event.get("method")
         if method == "Runtime.consoleAPICalled":
             args = event["params"].get("args", [])
-            self.console.append("console.%s: %s" % (
-                event["params"]["type"], " ".join(str(a.get("value", a.get("description"))) for a in args)))
+            text = " ".join(str(a.get("value", a.get("description"))) for a in args)
+            self.console.append("console.%s: %s" % (event["params"]["type"], text))
         elif method == "Runtime.exceptionThrown":
             self.console.append("exception: %s" % event["params"]["exceptionDetails"].get("text"))
         elif method == "Log.entryAdded":
             entry = event["params"]["entry"]
-            self.console.append("log %s: %s %s" % (entry["level"], entry.get("text"), entry.get("url", "")))
+            self.console.append("log %s: %s %s" % (entry["level"], entry.get("text"),
+                                                    entry.get("url", "")))
 
     def js(self, expression):
         result = self.call("Runtime.evaluate", expression=expression, returnByValue=True,
@@ -133,11 +134,14 @@ class Page:
             raise Failure("script failed: %s: %s" % (expression, result["exceptionDetails"]))
         return result["result"].get("value")
 
-    # Keys by their place on the keyboard, as DOM codes.
+    # Windows key codes that Chromium reports beside the DOM codes the game reads.
+    VIRTUAL_KEYS = {"Backspace": 8, "Enter": 13, "Escape": 27, "ArrowUp": 38, "ArrowDown": 40,
+                    "ArrowLeft": 37, "ArrowRight": 39, "ShiftLeft": 16, "Period": 190,
+                    "Comma": 188, "Slash": 191, "F1": 112}
+
     def key(self, code, kind="press"):
-        vk = {"Backspace": 8, "Enter": 13, "Escape": 27, "ArrowUp": 38, "ArrowDown": 40, "ArrowLeft": 37,
-              "ArrowRight": 39, "ShiftLeft": 16, "Period": 190, "Comma": 188, "Slash": 191,
-              "F1": 112}.get(code, ord(code[-1]) if code.startswith(("Key", "Digit")) else 0)
+        """Presses, holds ("down") or lets go ("up") of a key, named by its DOM code."""
+        vk = self.VIRTUAL_KEYS.get(code, ord(code[-1]) if code.startswith(("Key", "Digit")) else 0)
         if kind in ("press", "down"):
             self.call("Input.dispatchKeyEvent", type="rawKeyDown", code=code,
                       windowsVirtualKeyCode=vk, nativeVirtualKeyCode=vk)
@@ -180,6 +184,9 @@ class Page:
 
 
 class Journey:
+    """The page served from a local server, Chromium with a fresh profile, and
+    the reference pictures with their fingerprints."""
+
     def __init__(self, page_dir, refs):
         self.refs = refs
         self.work = os.path.dirname(os.path.abspath(refs))  # where a failure leaves the canvas
