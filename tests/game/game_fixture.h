@@ -5,8 +5,9 @@
 
 #include "game/game.h"
 #include "screens/screens.h"
+#include "tests/support/probe_font.h"
 #include "tests/support/seams.h"
-#include "tests/support/test_font.h"
+#include "tests/support/world.h"
 
 #include <gtest/gtest.h>
 
@@ -44,12 +45,6 @@ inline std::string board_text() {
     return text;
 }
 
-// A display colour that no test draws by accident.
-inline Uint32 display_rgb(int r, int g, int b) {
-    return SDL_MapRGB(kdhwnd.surface->format, static_cast<Uint8>(r), static_cast<Uint8>(g),
-                      static_cast<Uint8>(b));
-}
-
 // The display colour of block picture `code` in draw_blocks().
 inline Uint32 block_rgb(int code) {
     return display_rgb(20 * code + 10, 200 - 15 * code, 77);
@@ -66,22 +61,13 @@ inline int count_pixels(Uint32 value, int x0, int y0, int x1, int y1) {
     return n;
 }
 
-// Starts every test on an empty board with the piece at its entry place and
-// puts back whatever the test changed in the globals.
+// Starts every test on an empty board with the piece at its entry place,
+// writing with the probe font, and puts the world back afterwards.
 class GameTest : public testing::Test {
 protected:
-    Game::TileMatrix saved_matrix;
-    bool saved_paused = false;
-    int saved_screen = 0;
-    int saved_linenum = 0;
-    TestFont test_font; // the frame writes the score line
-
     void SetUp() override {
-        saved_matrix = game.matrix;
-        saved_paused = game.paused;
-        saved_screen = kdhwnd.screen;
-        saved_linenum = linenum;
         seams::reset();
+        use_probe_font();
         game.newgame();
         game.matrix.block.color = {1, 2, 3};
         game.matrix.block.nextcolor = {4, 5, 6};
@@ -90,19 +76,7 @@ protected:
         kdhwnd.screen = SCREEN_GAME;
     }
 
-    void TearDown() override {
-        for (KdImage &image : game.images) {
-            image.release();
-            image.hwnd = nullptr;
-        }
-        game.background.release();
-        game.background.hwnd = nullptr;
-        game.matrix = saved_matrix;
-        game.paused = saved_paused;
-        kdhwnd.screen = saved_screen;
-        linenum = saved_linenum;
-        seams::reset();
-    }
+    void TearDown() override { seams::reset(); }
 
     // Empties the board and writes the picture into it.
     static void put(const Picture &p) {
@@ -140,6 +114,9 @@ protected:
 
     // Paints the whole display white, so black pixels stand out.
     static void whiten() { SDL_FillRect(kdhwnd.surface, nullptr, display_rgb(255, 255, 255)); }
+
+private:
+    WorldSnapshot world_;
 };
 
 #endif

@@ -204,6 +204,35 @@ TEST_F(GameFrameDrawing, DrawsBackgroundBoardPreviewAndPiece) {
     expect_block(600, 460, grey(), "background corner");
 }
 
+TEST_F(GameFrameDrawing, ScoreLineReadsScoreThenTabs) {
+    struct Case {
+        int score, tabs;
+        bool paused;
+        const char *score_text, *tabs_text;
+    };
+    const Case cases[] = {
+        {0, 0, false, "Score: 0", "Tabs: 0"},
+        {96, 16, true, "Score: 96", "Tabs: 16"},
+        {123456, 20576, false, "Score: 123456", "Tabs: 20576"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.score_text);
+        game.matrix.score = c.score;
+        game.matrix.tabs = c.tabs;
+        game.paused = c.paused;
+        SDL_FillRect(kdhwnd.surface, nullptr, 0);
+        game_frame();
+        std::vector<TextLine> lines = {{200, 60, c.score_text}, {310, 60, c.tabs_text}};
+        if (c.paused) {
+            lines.push_back({20, 20, "Game Paused press P To Continue."});
+        }
+        for (const TextLine &line : lines) {
+            EXPECT_TRUE(shows(line));
+        }
+        EXPECT_EQ(white_outside(lines), 0) << "text drawn outside the expected lines";
+    }
+}
+
 TEST_F(GameFrameDrawing, DrawsBeforeThePieceFalls) {
     synchronise();
     game.matrix.block.color = {4, 5, 6};

@@ -1,10 +1,11 @@
 // The end of a game and the high-score screen: which state opens, what each
-// key does to the name, and what the rows read.
+// key does to the name, and what the player reads on the screen.
 #include "game/game.h"
 #include "scores/scores.h"
-#include "tests/support/test_font.h"
 #include "screens/screens.h"
 #include "tests/scores/scores_test_support.h"
+#include "tests/support/probe_font.h"
+#include "tests/support/world.h"
 
 #include <gtest/gtest.h>
 
@@ -14,15 +15,33 @@
 
 namespace {
 
-// Saves and restores everything these tests change: the table and name
-// entry, the screen id, the game's score and the font's window.
+// The title and the fixture's eight rows, where the player reads them.
+std::vector<TextLine> fixture_table() {
+    return {
+        {45, 90, "High Scores"}, {45, 120, "1) r0: 80"}, {45, 140, "2) r1: 70"},
+        {45, 160, "3) r2: 60"},  {45, 180, "4) r3: 50"}, {45, 200, "5) r4: 40"},
+        {45, 220, "6) r5: 30"},  {45, 240, "7) r6: 20"}, {45, 260, "8) r7: 10"},
+    };
+}
+
+// A seed after which the next frame does, or does not, show the name's
+// cursor: it shows when that frame's rand() % 5 is 4.
+unsigned seed_for_cursor(bool cursor) {
+    for (unsigned seed = 1;; ++seed) {
+        srand(seed);
+        if ((rand() % 5 == 4) == cursor) {
+            return seed;
+        }
+    }
+}
+
+// Starts from a table of eight known rows, writing with the probe font, and
+// puts the world back afterwards.
 class HighScoreScreen : public testing::Test {
 protected:
     void SetUp() override {
-        saved_scores_ = pstart.scores;
-        saved_screen_ = kdhwnd.screen;
-        saved_score_ = game.matrix.score;
-        saved_font_window_ = font.hwnd;
+        use_probe_font();
+        paint.hwnd = &kdhwnd; // render draws the text panel
         for (int i = 0; i < SCORE_ROWS; ++i) {
             std::string name = "r" + std::to_string(i);
             memcpy(pstart.scores.entries[i].name, name.c_str(), name.size() + 1);
@@ -30,12 +49,6 @@ protected:
         }
         pstart.scores.entering = false;
         kdhwnd.screen = SCREEN_GAME;
-    }
-    void TearDown() override {
-        pstart.scores = saved_scores_;
-        kdhwnd.screen = saved_screen_;
-        game.matrix.score = saved_score_;
-        font.hwnd = saved_font_window_;
     }
 
     // Ends a game with `score` points.
@@ -62,10 +75,22 @@ protected:
         return text;
     }
 
-    HighScores saved_scores_;
-    int saved_screen_ = 0;
-    int saved_score_ = 0;
-    KdWindow *saved_font_window_ = nullptr;
+    // Draws one frame of the high-score screen on a cleared display.
+    static void show() {
+        SDL_FillRect(kdhwnd.surface, nullptr, 0);
+        render(SCREEN_SCORES);
+    }
+
+    // Expects every line to be read at its place and no other text anywhere.
+    static void expect_screen(const std::vector<TextLine> &lines) {
+        for (const TextLine &line : lines) {
+            EXPECT_TRUE(shows(line));
+        }
+        EXPECT_EQ(white_outside(lines), 0) << "text drawn outside the expected lines";
+    }
+
+private:
+    WorldSnapshot world_;
 };
 
 TEST_F(HighScoreScreen, GameOverOpensNameEntryOnlyAboveTheLastRow) {
@@ -89,16 +114,16 @@ TEST_F(HighScoreScreen, GameOverOpensNameEntryOnlyAboveTheLastRow) {
 
 TEST_F(HighScoreScreen, SecondQualifyingGameStartsWithAnEmptyName) {
     end_game(75);
-    press({'l', 'o', 'n', 'g', 'n', 'a', 'm', 'e', 13});
+    press({'l', 'o', 'n', 'g', 'n', 'a', 'm', 'e', SDLK_RETURN});
     ASSERT_STREQ(pstart.scores.entries[1].name, "longname");
-    press({13});
+    press({SDLK_RETURN});
     ASSERT_EQ(kdhwnd.screen, SCREEN_MENU);
 
     end_game(76);
     EXPECT_TRUE(pstart.scores.entering);
     EXPECT_EQ(pstart.scores.namelen, 0);
     EXPECT_STREQ(pstart.scores.name, "");
-    press({'x', 13});
+    press({'x', SDLK_RETURN});
     EXPECT_STREQ(pstart.scores.entries[1].name, "x");
     EXPECT_EQ(pstart.scores.entries[1].score, 76);
     EXPECT_STREQ(pstart.scores.entries[2].name, "longname");
@@ -113,17 +138,20 @@ TEST_F(HighScoreScreen, KeysEditTheName) {
     };
     const Case cases[] = {
         {"letters", {'a', 'b', 'c'}, "abc", "abc"},
-        {"backspace removes the last", {'a', 'b', 'c', 8}, "ab", "ab"},
-        {"backspace on one character", {'a', 8}, "", ""},
-        {"backspace on no character", {8}, "", ""},
-        {"backspace twice on one", {'a', 8, 8, 'b'}, "b", "b"},
-        {"left shift then a", {304, 'a'}, "0a", "0a"},
-        {"right shift", {303}, "/", "/"},
-        {"escape", {27}, "\x1b", "\x1b"},
-        {"tab", {9}, "\t", "\t"},
-        {"arrows", {273, 274, 275, 276}, "\x11\x12\x13\x14", "\x11\x12\x13\x14"},
-        {"keypad 0 stores a terminator", {'a', 256, 'b'}, std::string("a\0b", 3), "a"},
-        {"backspace over keypad 0", {'a', 256, 8, 'c'}, "ac", "ac"},
+        {"backspace removes the last", {'a', 'b', 'c', SDLK_BACKSPACE}, "ab", "ab"},
+        {"backspace on one character", {'a', SDLK_BACKSPACE}, "", ""},
+        {"backspace on no character", {SDLK_BACKSPACE}, "", ""},
+        {"backspace twice on one", {'a', SDLK_BACKSPACE, SDLK_BACKSPACE, 'b'}, "b", "b"},
+        {"left shift then a", {SDLK_LSHIFT, 'a'}, "0a", "0a"},
+        {"right shift", {SDLK_RSHIFT}, "/", "/"},
+        {"escape", {SDLK_ESCAPE}, "\x1b", "\x1b"},
+        {"tab", {SDLK_TAB}, "\t", "\t"},
+        {"arrows",
+         {SDLK_UP, SDLK_DOWN, SDLK_RIGHT, SDLK_LEFT},
+         "\x11\x12\x13\x14",
+         "\x11\x12\x13\x14"},
+        {"keypad 0 stores a terminator", {'a', SDLK_KP0, 'b'}, std::string("a\0b", 3), "a"},
+        {"backspace over keypad 0", {'a', SDLK_KP0, SDLK_BACKSPACE, 'c'}, "ac", "ac"},
     };
     for (const Case &c : cases) {
         end_game(100);
@@ -143,14 +171,14 @@ TEST_F(HighScoreScreen, NameStopsAt254Characters) {
     press({'y'});
     EXPECT_EQ(typed(), std::string(254, 'x')) << "a 255th character is ignored";
     EXPECT_EQ(pstart.scores.name[254], '\0');
-    press({8, 'z'});
+    press({SDLK_BACKSPACE, 'z'});
     EXPECT_EQ(typed(), std::string(253, 'x') + "z") << "backspace still works at the limit";
-    press({13});
+    press({SDLK_RETURN});
     EXPECT_EQ(std::string(pstart.scores.entries[0].name), std::string(253, 'x') + "z");
 
     // Keys that store a terminator count towards the limit too.
     end_game(100);
-    press(std::vector<int>(254, 256));
+    press(std::vector<int>(254, SDLK_KP0));
     press({'a'});
     EXPECT_EQ(pstart.scores.namelen, 254);
     EXPECT_EQ(typed(), std::string(254, '\0'));
@@ -160,7 +188,7 @@ TEST_F(HighScoreScreen, ReturnStoresTheEntryThenLeavesForTheMenu) {
     end_game(40);
     press({'a', 'b', 'c'});
     EXPECT_STREQ(pstart.scores.entries[4].name, "r4") << "the table changes only on Return";
-    press({13});
+    press({SDLK_RETURN});
     EXPECT_FALSE(pstart.scores.entering);
     EXPECT_EQ(kdhwnd.screen, SCREEN_SCORES);
     EXPECT_STREQ(pstart.scores.entries[5].name, "abc") << "below the older row with 40";
@@ -169,11 +197,11 @@ TEST_F(HighScoreScreen, ReturnStoresTheEntryThenLeavesForTheMenu) {
 
     // Keys other than Return do nothing in the table state.
     HighScores before = pstart.scores;
-    press({27, 'q', 8, 256, 273});
+    press({SDLK_ESCAPE, 'q', SDLK_BACKSPACE, SDLK_KP0, SDLK_UP});
     EXPECT_EQ(kdhwnd.screen, SCREEN_SCORES);
     EXPECT_EQ(memcmp(&before, &pstart.scores, sizeof before), 0);
 
-    press({13});
+    press({SDLK_RETURN});
     EXPECT_EQ(kdhwnd.screen, SCREEN_MENU);
 }
 
@@ -182,14 +210,14 @@ TEST_F(HighScoreScreen, ScoreThatDoesNotQualifyShowsTheTableUnchanged) {
     end_game(10);
     EXPECT_EQ(kdhwnd.screen, SCREEN_SCORES);
     EXPECT_FALSE(pstart.scores.entering);
-    press({13});
+    press({SDLK_RETURN});
     EXPECT_EQ(kdhwnd.screen, SCREEN_MENU);
     EXPECT_EQ(memcmp(&before, &pstart.scores, sizeof before), 0);
 }
 
 TEST_F(HighScoreScreen, RowsReadRankNameAndScore) {
     end_game(15);
-    press({13}); // an empty name
+    press({SDLK_RETURN}); // an empty name
     pstart.scores.entries[2].score = -5;
     memset(pstart.scores.entries[3].name, 'A', sizeof pstart.scores.entries[3].name);
 
@@ -201,7 +229,6 @@ TEST_F(HighScoreScreen, RowsReadRankNameAndScore) {
 }
 
 TEST_F(HighScoreScreen, DrawingTakesOneRandomNumberPerFrameOnlyWhileANameIsTyped) {
-    TestFont test_font;
     srand(7);
     std::vector<int> sequence;
     for (int i = 0; i < 4; ++i) {
@@ -218,6 +245,50 @@ TEST_F(HighScoreScreen, DrawingTakesOneRandomNumberPerFrameOnlyWhileANameIsTyped
     highscores_draw();
     highscores_draw();
     EXPECT_EQ(rand(), sequence[2]) << "one fresh number for each frame's cursor";
+}
+
+TEST_F(HighScoreScreen, TableStateReadsTitleRowsAndTheWayOn) {
+    end_game(10);
+    show();
+    std::vector<TextLine> lines = fixture_table();
+    lines.push_back({280, 120, "Press Enter to continue..."});
+    expect_screen(lines);
+}
+
+TEST_F(HighScoreScreen, NameEntryReadsThePromptAndTheNameThenTheNewRow) {
+    end_game(40);
+    press({'a', 'b', 'c'});
+    // The cursor shows on exactly the frames whose rand() % 5 is 4.
+    int with_cursor = 0;
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        srand(seed);
+        bool cursor = rand() % 5 == 4;
+        with_cursor += cursor;
+        srand(seed);
+        show();
+        std::vector<TextLine> lines = fixture_table();
+        lines.push_back({280, 120, "Input Name: "});
+        lines.push_back({420, 120, cursor ? "abc_" : "abc"});
+        expect_screen(lines);
+    }
+    EXPECT_GT(with_cursor, 0) << "no frame with the cursor was seen";
+    EXPECT_LT(with_cursor, 20) << "no frame without the cursor was seen";
+
+    press({SDLK_BACKSPACE});
+    srand(seed_for_cursor(false));
+    show();
+    EXPECT_TRUE(shows({420, 120, "ab"}));
+
+    // The new row shows from the first frame after Return, below the older 40.
+    press({SDLK_RETURN});
+    show();
+    std::vector<TextLine> lines = fixture_table();
+    lines[6] = {45, 220, "6) ab: 40"};
+    lines[7] = {45, 240, "7) r5: 30"};
+    lines[8] = {45, 260, "8) r6: 20"};
+    lines.push_back({280, 120, "Press Enter to continue..."});
+    expect_screen(lines);
 }
 
 } // namespace

@@ -71,6 +71,13 @@ void report_owners() {
            pstart.menuindex, font.hwnd == &kdhwnd);
 }
 
+// load() as the program runs it at start-up, with nothing loaded yet: the
+// fixture's probe font is released first, so load() replaces nothing.
+void start_up(int screen) {
+    unload();
+    load(screen);
+}
+
 std::string expected_owners() {
     std::string out;
     for (int i = 0; i < 16; ++i) {
@@ -110,7 +117,7 @@ TEST_F(AssetsTest, EachPictureGoesToItsOwnerBeforeTheFont) {
         seams::now = 1234567;
         pstart.menuindex = 2;
         atexit(report_owners);
-        load(SCREEN_INTRO);
+        start_up(SCREEN_INTRO);
     });
     EXPECT_EQ(child.status, 1);
     EXPECT_EQ(child.err, "An error occured while loading the font.");
@@ -121,13 +128,12 @@ TEST_F(AssetsTest, FontThatIsNoPictureEndsTheGameLikeAMissingOne) {
     std::string dir = make_temp_dir("bad-font");
     write_pictures(dir);
     write_file(dir + "/img/SmallNeon.png", "not a picture at all");
-    ProcessResult child = run_forked(dir, [] { load(SCREEN_INTRO); });
+    ProcessResult child = run_forked(dir, [] { start_up(SCREEN_INTRO); });
     EXPECT_EQ(child.status, 1);
     EXPECT_EQ(child.err, "An error occured while loading the font.");
 }
 
 TEST_F(AssetsTest, WithEveryFileLoadConnectsTheHandlersAndShowsItsScreen) {
-    NEEDS_FONT();
     std::string dir = make_temp_dir("all-art");
     write_pictures(dir);
     // SDL_image knows a picture by its content, so a BMP under the font's name will do.
@@ -142,8 +148,7 @@ TEST_F(AssetsTest, WithEveryFileLoadConnectsTheHandlersAndShowsItsScreen) {
         kdhwnd.onevent = nullptr;
         kdhwnd.screen = SCREEN_BLANK;
         paint.hwnd = nullptr;
-        font.sfont = nullptr;
-        load(SCREEN_MENU);
+        start_up(SCREEN_MENU);
         printf("%d %d %d %d %d screen=%d paint=%d font=%d\n", kdhwnd.keydown == keydown,
                kdhwnd.keyup == keyup, kdhwnd.mousemove == mousemove, kdhwnd.mousedown == mousedown,
                kdhwnd.onevent == onevent, kdhwnd.screen, paint.hwnd == &kdhwnd,

@@ -52,37 +52,86 @@ struct Transition {
     const char *out; // standard output of the batch
 };
 
+// Mouse buttons, and an id that names no screen.
+constexpr int LEFT = SDL_BUTTON_LEFT;
+constexpr int RIGHT = SDL_BUTTON_RIGHT;
+constexpr int WHEEL_UP = SDL_BUTTON_WHEELUP;
+constexpr int WHEEL_DOWN = SDL_BUTTON_WHEELDOWN;
+constexpr int UNKNOWN = 9;
+
 const Transition transitions[] = {
-    {"intro: Return", 1, 0, {key(13)}, 2, 0, 1, ""},
-    {"intro: left button", 1, 0, {click(1, 5, 5)}, 2, 0, 1, ""},
-    {"intro: wheel step", 1, 0, {click(4, 600, 400)}, 2, 0, 1, ""},
-    {"intro: Escape", 1, 0, {key(27)}, 1, 0, 1, ""},
-    {"intro: pointer over an item", 1, 2, {motion(300, 200)}, 1, 2, 1, ""},
-    {"menu: Return on new game", 2, 0, {key(13)}, 5, 0, 1, ""},
-    {"menu: Return on options", 2, 1, {key(13)}, 3, 1, 1, ""},
-    {"menu: Return on credits", 2, 2, {key(13)}, 4, 2, 1, ""},
-    {"menu: Return on quit", 2, 3, {key(13)}, 2, 3, 0, "Goodbye..\n"},
-    {"menu: right click far from options", 2, 1, {click(3, 10, 10)}, 3, 1, 1, ""},
-    {"menu: wheel step on credits", 2, 2, {click(5, 600, 470)}, 4, 2, 1, ""},
+    {"intro: Return", SCREEN_INTRO, 0, {key(SDLK_RETURN)}, SCREEN_MENU, 0, 1, ""},
+    {"intro: left button", SCREEN_INTRO, 0, {click(LEFT, 5, 5)}, SCREEN_MENU, 0, 1, ""},
+    {"intro: wheel step", SCREEN_INTRO, 0, {click(WHEEL_UP, 600, 400)}, SCREEN_MENU, 0, 1, ""},
+    {"intro: Escape", SCREEN_INTRO, 0, {key(SDLK_ESCAPE)}, SCREEN_INTRO, 0, 1, ""},
+    {"intro: pointer over an item", SCREEN_INTRO, 2, {motion(300, 200)}, SCREEN_INTRO, 2, 1, ""},
+    {"menu: Return on new game", SCREEN_MENU, 0, {key(SDLK_RETURN)}, SCREEN_GAME, 0, 1, ""},
+    {"menu: Return on options", SCREEN_MENU, 1, {key(SDLK_RETURN)}, SCREEN_OPTIONS, 1, 1, ""},
+    {"menu: Return on credits", SCREEN_MENU, 2, {key(SDLK_RETURN)}, SCREEN_CREDITS, 2, 1, ""},
+    {"menu: Return on quit", SCREEN_MENU, 3, {key(SDLK_RETURN)}, SCREEN_MENU, 3, 0, "Goodbye..\n"},
+    {"menu: right click far from options",
+     SCREEN_MENU,
+     1,
+     {click(RIGHT, 10, 10)},
+     SCREEN_OPTIONS,
+     1,
+     1,
+     ""},
+    {"menu: wheel step on credits",
+     SCREEN_MENU,
+     2,
+     {click(WHEEL_DOWN, 600, 470)},
+     SCREEN_CREDITS,
+     2,
+     1,
+     ""},
     {"menu: pointer on quit, then Return",
-     2,
+     SCREEN_MENU,
      0,
-     {motion(300, 400), key(13)},
-     2,
+     {motion(300, 400), key(SDLK_RETURN)},
+     SCREEN_MENU,
      3,
      0,
      "Goodbye..\n"},
-    {"menu: Escape", 2, 1, {key(27)}, 2, 1, 1, ""},
-    {"options: Escape", 3, 0, {key(27)}, 2, 0, 1, ""},
-    {"options: click", 3, 0, {click(1, 300, 200)}, 3, 0, 1, ""},
-    {"options: pointer over an item", 3, 2, {motion(300, 200)}, 3, 2, 1, ""},
-    {"credits: Escape", 4, 2, {key(27)}, 2, 2, 1, ""},
-    {"credits: click on the text", 4, 2, {click(1, 45, 105)}, 2, 2, 1, ""},
-    {"credits: Return", 4, 2, {key(13)}, 4, 2, 1, ""},
-    {"game: click", 5, 0, {click(1, 300, 200)}, 5, 0, 1, ""},
-    {"scores: click", 6, 0, {click(1, 300, 200)}, 6, 0, 1, ""},
-    {"blank: Return and click", 0, 0, {key(13), click(1, 5, 5)}, 0, 0, 1, ""},
-    {"unknown id: Return and click", 9, 0, {key(13), click(1, 5, 5)}, 9, 0, 1, ""},
+    {"menu: Escape", SCREEN_MENU, 1, {key(SDLK_ESCAPE)}, SCREEN_MENU, 1, 1, ""},
+    {"options: Escape", SCREEN_OPTIONS, 0, {key(SDLK_ESCAPE)}, SCREEN_MENU, 0, 1, ""},
+    {"options: click", SCREEN_OPTIONS, 0, {click(LEFT, 300, 200)}, SCREEN_OPTIONS, 0, 1, ""},
+    {"options: pointer over an item",
+     SCREEN_OPTIONS,
+     2,
+     {motion(300, 200)},
+     SCREEN_OPTIONS,
+     2,
+     1,
+     ""},
+    {"credits: Escape", SCREEN_CREDITS, 2, {key(SDLK_ESCAPE)}, SCREEN_MENU, 2, 1, ""},
+    {"credits: click on the text",
+     SCREEN_CREDITS,
+     2,
+     {click(LEFT, 45, 105)},
+     SCREEN_MENU,
+     2,
+     1,
+     ""},
+    {"credits: Return", SCREEN_CREDITS, 2, {key(SDLK_RETURN)}, SCREEN_CREDITS, 2, 1, ""},
+    {"game: click", SCREEN_GAME, 0, {click(LEFT, 300, 200)}, SCREEN_GAME, 0, 1, ""},
+    {"scores: click", SCREEN_SCORES, 0, {click(LEFT, 300, 200)}, SCREEN_SCORES, 0, 1, ""},
+    {"blank: Return and click",
+     SCREEN_BLANK,
+     0,
+     {key(SDLK_RETURN), click(LEFT, 5, 5)},
+     SCREEN_BLANK,
+     0,
+     1,
+     ""},
+    {"unknown id: Return and click",
+     UNKNOWN,
+     0,
+     {key(SDLK_RETURN), click(LEFT, 5, 5)},
+     UNKNOWN,
+     0,
+     1,
+     ""},
 };
 
 } // namespace
@@ -108,8 +157,8 @@ TEST_F(FlowTest, EachTransitionHappensOnItsEventOnly) {
 TEST_F(FlowTest, TwoReturnsInOneBatchOnTheIntroStartAGame) {
     kdhwnd.screen = SCREEN_INTRO;
     pstart.menuindex = 0;
-    push_key(13);
-    push_key(13);
+    push_key(SDLK_RETURN);
+    push_key(SDLK_RETURN);
     kdframe();
     EXPECT_EQ(kdhwnd.screen, SCREEN_GAME);
 }
@@ -132,9 +181,9 @@ TEST_F(FlowTest, QuittingMidBatchStillHandlesTheRestAndDrawsNoFurtherFrame) {
     kdhwnd.render = counted_render;
     frames = 0;
     pstart.menuindex = 3;
-    push_key(13);  // quit
-    push_key(273); // Up: item 2
-    push_key(13);  // credits
+    push_key(SDLK_RETURN); // quit
+    push_key(SDLK_UP);     // item 2
+    push_key(SDLK_RETURN); // credits
     testing::internal::CaptureStdout();
     kdloop();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Goodbye..\n");
@@ -151,9 +200,11 @@ TEST_F(FlowTest, RenderDrawsTheBackdropAndPanelWhereTheyBelongAndFlipsOnce) {
         bool panel;
     };
     const Case cases[] = {
-        {0, false, false}, {1, false, false}, {2, true, false},
-        {3, true, true},   {4, true, true},   {5, false, false},
-        {6, true, true},   {7, false, false}, {-1, false, false},
+        {SCREEN_BLANK, false, false}, {SCREEN_INTRO, false, false},
+        {SCREEN_MENU, true, false},   {SCREEN_OPTIONS, true, true},
+        {SCREEN_CREDITS, true, true}, {SCREEN_GAME, false, false},
+        {SCREEN_SCORES, true, true},  {SCREEN_SCORES + 1, false, false},
+        {-1, false, false},
     };
     pstart.menubg.surface = solid(640, 480, 0, 0, 160);
     const Uint32 untouched = display_rgb(9, 9, 9);
@@ -181,7 +232,7 @@ TEST_F(FlowTest, RenderDrawsTheBackdropAndPanelWhereTheyBelongAndFlipsOnce) {
 }
 
 TEST_F(FlowTest, ScreensWithoutTheirPicturesStillDrawAndFlip) {
-    for (int screen = 0; screen <= 6; ++screen) {
+    for (int screen = SCREEN_BLANK; screen <= SCREEN_SCORES; ++screen) {
         SCOPED_TRACE(screen);
         kdhwnd.screen = screen;
         seams::flips = 0;

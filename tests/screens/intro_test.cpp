@@ -76,7 +76,6 @@ TEST_F(IntroTest, FirstSecondShowsThePictureAloneAndCountsNothing) {
 }
 
 TEST_F(IntroTest, PromptAppearsFromTheFirstDissolveFrame) {
-    NEEDS_FONT();
     intro.introimg.surface = solid(640, 480, 200, 0, 0);
     intro.targetimg.surface = solid(640, 480, 0, 200, 0);
     const std::string prompt = "Press Enter to Continue.. \n";

@@ -9,6 +9,7 @@
 #include <cinttypes>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 using OptionsTest = ScreenTest;
 
@@ -19,18 +20,21 @@ TEST_F(OptionsTest, KeysEditThePendingValuesWithinTheirBounds) {
         int index_after, lines_after, windowed_after, screen_after;
     };
     const Case cases[] = {
-        {0, 14, 1, 275, 0, 15, 1, 3}, // Right on the lines line
-        {0, 15, 1, 275, 0, 15, 1, 3}, // stops at 15
-        {0, 6, 1, 276, 0, 5, 1, 3},   // Left
-        {0, 5, 1, 276, 0, 5, 1, 3},   // stops at 5
-        {1, 10, 1, 275, 1, 10, 0, 3}, // Right on the display line toggles
-        {1, 10, 0, 275, 1, 10, 1, 3}, {1, 10, 1, 276, 1, 10, 0, 3}, // and so does Left
-        {1, 10, 0, 276, 1, 10, 1, 3}, {1, 10, 7, 276, 1, 10, 0, 3}, // any value but 0 is a window
-        {0, 10, 1, 273, 0, 10, 1, 3},                               // Up on the first line
-        {1, 10, 1, 273, 0, 10, 1, 3}, {0, 10, 1, 274, 1, 10, 1, 3}, // Down
-        {1, 10, 1, 274, 1, 10, 1, 3},                               // Down on the last line
-        {1, 12, 0, 27, 1, 12, 0, 2}, // Escape leaves, keeping the edits
-        {0, 10, 1, 'a', 0, 10, 1, 3},
+        {0, 14, 1, SDLK_RIGHT, 0, 15, 1, SCREEN_OPTIONS}, // Right on the lines line
+        {0, 15, 1, SDLK_RIGHT, 0, 15, 1, SCREEN_OPTIONS}, // stops at 15
+        {0, 6, 1, SDLK_LEFT, 0, 5, 1, SCREEN_OPTIONS},    // Left
+        {0, 5, 1, SDLK_LEFT, 0, 5, 1, SCREEN_OPTIONS},    // stops at 5
+        {1, 10, 1, SDLK_RIGHT, 1, 10, 0, SCREEN_OPTIONS}, // Right on the display line toggles
+        {1, 10, 0, SDLK_RIGHT, 1, 10, 1, SCREEN_OPTIONS},
+        {1, 10, 1, SDLK_LEFT, 1, 10, 0, SCREEN_OPTIONS}, // and so does Left
+        {1, 10, 0, SDLK_LEFT, 1, 10, 1, SCREEN_OPTIONS},
+        {1, 10, 7, SDLK_LEFT, 1, 10, 0, SCREEN_OPTIONS}, // any value but 0 is a window
+        {0, 10, 1, SDLK_UP, 0, 10, 1, SCREEN_OPTIONS},   // Up on the first line
+        {1, 10, 1, SDLK_UP, 0, 10, 1, SCREEN_OPTIONS},
+        {0, 10, 1, SDLK_DOWN, 1, 10, 1, SCREEN_OPTIONS}, // Down
+        {1, 10, 1, SDLK_DOWN, 1, 10, 1, SCREEN_OPTIONS}, // Down on the last line
+        {1, 12, 0, SDLK_ESCAPE, 1, 12, 0, SCREEN_MENU},  // Escape leaves, keeping the edits
+        {0, 10, 1, SDLK_a, 0, 10, 1, SCREEN_OPTIONS},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "line " << c.index << ", lines " << c.lines
@@ -54,19 +58,18 @@ TEST_F(OptionsTest, FivePressesReachEitherBoundFromTen) {
     pstart.optindex = 0;
     pstart.optlines = 10;
     for (int i = 0; i < 6; ++i) {
-        push_key(275);
+        push_key(SDLK_RIGHT);
     }
     kdframe();
     EXPECT_EQ(pstart.optlines, 15);
     for (int i = 0; i < 11; ++i) {
-        push_key(276);
+        push_key(SDLK_LEFT);
     }
     kdframe();
     EXPECT_EQ(pstart.optlines, 5);
 }
 
 TEST_F(OptionsTest, ShowsThePendingValuesAndTheArrowBesideTheSelectedLine) {
-    NEEDS_FONT();
     struct Case {
         int index, lines, windowed;
         const char *lines_text, *display_text;
@@ -83,14 +86,19 @@ TEST_F(OptionsTest, ShowsThePendingValuesAndTheArrowBesideTheSelectedLine) {
         pstart.optwindowed = c.windowed;
         SDL_FillRect(kdhwnd.surface, nullptr, 0);
         render(SCREEN_OPTIONS);
-        // One column past the end stays blank, so no longer text hides behind.
-        std::string lines = c.lines_text, display = c.display_text;
-        EXPECT_EQ(read_text(70, 90, lines.size() + 1), lines + " ");
-        EXPECT_EQ(read_text(70, 120, display.size() + 1), display + " ");
-        EXPECT_EQ(read_text(40, c.index == 0 ? 90 : 120, 3), "=)>");
+        const int arrow_y = c.index == 0 ? 90 : 120;
+        const std::vector<TextLine> lines = {
+            {70, 90, c.lines_text},
+            {70, 120, c.display_text},
+            {40, arrow_y, "=)>"},
+            {60, 300, "Use the arrow keys to toggle the menus"},
+            {60, 320, "Press Enter to Apply changes Esc to return"},
+        };
+        for (const TextLine &line : lines) {
+            EXPECT_TRUE(shows(line));
+        }
         EXPECT_EQ(read_text(40, c.index == 0 ? 120 : 90, 3), "   ");
-        EXPECT_EQ(read_text(60, 300, 38), "Use the arrow keys to toggle the menus");
-        EXPECT_EQ(read_text(60, 320, 42), "Press Enter to Apply changes Esc to return");
+        EXPECT_EQ(white_outside(lines), 0) << "text drawn outside the expected lines";
     }
 }
 
@@ -100,11 +108,11 @@ TEST_F(OptionsTest, EscapeAppliesNothingAndTheNextVisitShowsTheEdits) {
     pstart.optindex = 0;
     pstart.optlines = 10;
     pstart.optwindowed = 1;
-    push_key(275);
-    push_key(275);
-    push_key(274);
-    push_key(275);
-    push_key(27);
+    push_key(SDLK_RIGHT);
+    push_key(SDLK_RIGHT);
+    push_key(SDLK_DOWN);
+    push_key(SDLK_RIGHT);
+    push_key(SDLK_ESCAPE);
     kdframe();
     EXPECT_EQ(kdhwnd.screen, SCREEN_MENU);
     EXPECT_EQ(linenum, 10);
@@ -114,16 +122,14 @@ TEST_F(OptionsTest, EscapeAppliesNothingAndTheNextVisitShowsTheEdits) {
     EXPECT_EQ(pstart.optindex, 1);
 
     pstart.menuindex = 1;
-    push_key(13);
+    push_key(SDLK_RETURN);
     kdframe();
     ASSERT_EQ(kdhwnd.screen, SCREEN_OPTIONS);
     SDL_FillRect(kdhwnd.surface, nullptr, 0);
     render(SCREEN_OPTIONS);
-    if (probe != nullptr) {
-        EXPECT_EQ(read_text(70, 90, 40), "Amount of Lines Until Speed increase: 12");
-        EXPECT_EQ(read_text(70, 120, 22), "Toggle FullScreen : On");
-        EXPECT_EQ(read_text(40, 120, 3), "=)>");
-    }
+    EXPECT_TRUE(shows({70, 90, "Amount of Lines Until Speed increase: 12"}));
+    EXPECT_TRUE(shows({70, 120, "Toggle FullScreen : On"}));
+    EXPECT_TRUE(shows({40, 120, "=)>"}));
 }
 
 namespace {
@@ -161,7 +167,7 @@ TEST_F(OptionsTest, ApplyReopensTheDisplayRenamesTheWindowAndReloads) {
             pstart.optlines = 7;
             pstart.optwindowed = c.windowed;
             pstart.menuindex = 3;
-            push_key(13);
+            push_key(SDLK_RETURN);
             kdframe();
             printf("load returned\n");
         });
@@ -193,7 +199,7 @@ TEST_F(OptionsTest, ApplyWithNoDisplayAtAllEndsTheLoopWithoutTouchingIt) {
         kdhwnd.screen = SCREEN_OPTIONS;
         kdhwnd.active = 1;
         pstart.optwindowed = 0;
-        keydown(13);
+        keydown(SDLK_RETURN);
         kdloop();
         printf("active=%d surface=%s screen=%d\n", kdhwnd.active,
                kdhwnd.surface == nullptr ? "null" : "set", kdhwnd.screen);

@@ -65,8 +65,9 @@ TEST_F(StartMenuTest, UpAndDownStopAtTheEnds) {
         int before, key, after;
     };
     const Case cases[] = {
-        {0, 273, 0}, {1, 273, 0}, {3, 273, 2}, {0, 274, 1}, {2, 274, 3},
-        {3, 274, 3}, {1, 275, 1}, {1, 276, 1}, {2, 27, 2},  {2, 'a', 2},
+        {0, SDLK_UP, 0},     {1, SDLK_UP, 0},   {3, SDLK_UP, 2},    {0, SDLK_DOWN, 1},
+        {2, SDLK_DOWN, 3},   {3, SDLK_DOWN, 3}, {1, SDLK_RIGHT, 1}, {1, SDLK_LEFT, 1},
+        {2, SDLK_ESCAPE, 2}, {2, SDLK_a, 2},
     };
     kdhwnd.screen = SCREEN_MENU;
     for (const Case &c : cases) {
@@ -118,12 +119,12 @@ TEST_F(StartMenuTest, MissingPicturesAreSkippedButTheCursorStillMoves) {
 TEST_F(StartMenuTest, SelectionSurvivesAVisitToTheCredits) {
     kdhwnd.screen = SCREEN_MENU;
     pstart.menuindex = 0;
-    push_key(274);
-    push_key(274);
-    push_key(13);
+    push_key(SDLK_DOWN);
+    push_key(SDLK_DOWN);
+    push_key(SDLK_RETURN);
     kdframe();
     ASSERT_EQ(kdhwnd.screen, SCREEN_CREDITS);
-    push_click(1, 100, 100);
+    push_click(SDL_BUTTON_LEFT, 100, 100);
     kdframe();
     EXPECT_EQ(kdhwnd.screen, SCREEN_MENU);
     EXPECT_EQ(pstart.menuindex, 2);

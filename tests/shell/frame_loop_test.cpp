@@ -1,6 +1,7 @@
 // The frame loop: clearing, rendering and handing out a batch of events.
 #include "shell/kd.h"
 #include "tests/support/seams.h"
+#include "tests/support/world.h"
 
 #include <gtest/gtest.h>
 
@@ -67,7 +68,6 @@ class FrameLoop : public testing::Test {
 protected:
     void SetUp() override {
         seams::reset();
-        saved = kdhwnd;
         SDL_Event drain;
         while (SDL_PollEvent(&drain)) {
         }
@@ -80,18 +80,16 @@ protected:
         kdhwnd.mousemove = record_mousemove;
         kdhwnd.mousedown = record_mousedown;
         kdhwnd.onevent = record_onevent;
-        kdhwnd.screen = 3;
+        kdhwnd.screen = SCREEN_OPTIONS;
         kdhwnd.active = 1;
         SDL_FillRect(kdhwnd.surface, nullptr, 0xFFFFFF);
     }
-    void TearDown() override {
-        kdhwnd = saved;
-        seams::reset();
-    }
+    void TearDown() override { seams::reset(); }
 
     void push(SDL_Event e) { ASSERT_EQ(SDL_PushEvent(&e), 0); }
 
-    KdWindow saved;
+private:
+    WorldSnapshot world_;
 };
 
 TEST_F(FrameLoop, ACloseRequestStillLetsTheWholeBatchThroughAndDrawsNoFurtherFrame) {
