@@ -1,36 +1,114 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Zelvo needs to build, test and play.
-# Usage: install-deps.sh [--web]
-# Idempotent: installs only what is missing, and nothing at all when every package is present.
+# Installs the Debian packages Zelvo needs, for one purpose:
+#
+#   tools/install-deps.sh play      compiler, CMake, Ninja, SDL 1.2 and SDL_image
+#   tools/install-deps.sh package   the above and what building the .deb needs
+#   tools/install-deps.sh web       playing's set and emscripten, for the browser page
+#   tools/install-deps.sh check     all of that and the test lab (the default)
+#
+# Installs only what is missing, nothing at all when every package is there,
+# and keeps the package manager's output in build/install-deps.log, shown only
+# when it fails. Exits 0 when everything is in place, 1 when something is
+# missing that it cannot install (the message says what to run), 2 on a bad
+# argument.
 set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
 
-packages=(
-    build-essential cmake ninja-build pkg-config clang libclang-rt-dev clang-format
-    libsdl1.2-dev libsdl-image1.2-dev libsdl1.2-compat
-    libgtest-dev libbenchmark-dev
-    xvfb xdotool x11-utils imagemagick xauth libx11-dev
-    libpng-dev libfreetype-dev fonts-dejavu-core
-)
+play=(g++ cmake ninja-build libsdl1.2-dev libsdl-image1.2-dev)
+package=("${play[@]}" dpkg-dev file)
+# The format check, the tests, the sanitizer and fuzzer runs, the second SDL
+# runtime, the benchmarks, the art generator and the package inspectors.
+check=("${package[@]}" pkg-config clang libclang-rt-dev clang-format libsdl1.2-compat
+       libgtest-dev libbenchmark-dev
+       xvfb xdotool x11-utils imagemagick xauth libx11-dev
+       libpng-dev libfreetype-dev fonts-dejavu-core
+       lintian appstream desktop-file-utils man-db)
+# The browser page: Debian's emscripten (it compiles against SDL 1.2's headers)
+# and a Python to serve it; the check adds Debian's Chromium and the DevTools
+# client of the browser journey. Nothing here downloads a browser of its own.
+web=("${play[@]}" emscripten python3)
+check+=(emscripten python3 chromium python3-websocket)
 
-# The browser build and its journey: --web (./dev web, ./dev check). Debian's
-# emscripten, its Chromium and the DevTools protocol client the journey uses;
-# nothing here downloads a browser of its own.
-if [ "${1:-}" = "--web" ]; then
-    packages+=(emscripten chromium python3 python3-websocket)
+# Commands that stand for each set where there is no dpkg to ask.
+play_commands=(c++ cmake ninja)
+package_commands=("${play_commands[@]}" dpkg-shlibdeps file strip)
+check_commands=("${package_commands[@]}" clang++ clang-format Xvfb xdotool xprop xwininfo import
+                lintian appstreamcli desktop-file-validate man emcc chromium)
+web_commands=("${play_commands[@]}" emcc python3)
+
+purpose=${1:-check}
+case "$purpose" in
+play) packages=("${play[@]}") commands=("${play_commands[@]}") what="playing" ;;
+package) packages=("${package[@]}") commands=("${package_commands[@]}") what="packaging" ;;
+check) packages=("${check[@]}") commands=("${check_commands[@]}") what="checking" ;;
+web) packages=("${web[@]}") commands=("${web_commands[@]}") what="the browser page" ;;
+*)
+    echo "usage: tools/install-deps.sh [play | package | check | web]" >&2
+    exit 2
+    ;;
+esac
+again="run ./dev $purpose again"
+[ "$purpose" = package ] && again="run ./dev package again"
+
+# Without dpkg and apt nothing can be installed for the user; say what is
+# needed and let the build go on when the main commands are at least there.
+if ! command -v dpkg-query >/dev/null || ! command -v apt-get >/dev/null; then
+    echo "This system has no apt-get, so nothing is installed for you."
+    echo "For $what, Zelvo needs these packages (Debian names): ${packages[*]}"
+    absent=()
+    for c in "${commands[@]}"; do
+        command -v "$c" >/dev/null || absent+=("$c")
+    done
+    if [ ${#absent[@]} -gt 0 ]; then
+        echo "Missing commands: ${absent[*]}. Install them, then $again."
+        exit 1
+    fi
+    echo "The commands are there; the build itself will say if a library is missing."
+    exit 0
 fi
 
 missing=()
 for p in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-        missing+=("$p")
-    fi
+    status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+    [ "$status" = "install ok installed" ] || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-sudo=""
+command_line="apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
+sudo=()
 if [ "$(id -u)" -ne 0 ]; then
-    sudo="sudo"
+    if ! command -v sudo >/dev/null; then
+        echo "Zelvo needs these packages for $what: ${missing[*]}"
+        echo "Installing them needs root. As root, run:"
+        echo "    $command_line"
+        echo "then $again."
+        exit 1
+    fi
+    sudo=(sudo)
 fi
-echo "Installing: ${missing[*]}"
-$sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+mkdir -p "$root/build"
+log="$root/build/install-deps.log"
+: >"$log"
+# Like apt, not apt-get: the .deb files it fetched are removed once installed
+# (a quarter of the growth otherwise); what was in the cache before stays.
+apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -y -o DPkg::Lock::Timeout=600
+     -o APT::Keep-Downloaded-Packages=false)
+
+# Runs one step with its output in the log; on failure shows the log's end.
+step() { # description, command...
+    local description=$1
+    shift
+    echo "   $description"
+    echo "== $description" >>"$log"
+    if ! "$@" >>"$log" 2>&1 </dev/null; then
+        echo "Failed: $description. The end of $log:"
+        tail -n 40 "$log" | sed 's/^/    /'
+        [ ${#sudo[@]} -eq 0 ] || echo "As root, the same is: $command_line"
+        exit 1
+    fi
+}
+
+echo "== installing ${#missing[@]} packages for $what (output in build/install-deps.log)"
+step "updating the package lists" "${apt[@]}" update
+step "installing ${missing[*]}" "${apt[@]}" install --no-install-recommends "${missing[@]}"
