@@ -4,6 +4,7 @@
 // the options' Apply; unload() releases what it loaded.
 #include "shell/kd.h"
 #include "shell/assets.h"
+#include "shell/input.h"
 #include "font/SFont.h"
 #include "game/game.h"
 #include "scores/scores.h"
@@ -12,7 +13,6 @@
 
 #include <SDL_image.h>
 #include <cstdlib>
-#include <ctime>
 
 namespace {
 
@@ -74,7 +74,7 @@ void load_rows(int first, int end) {
 void load(int screen) {
     load_rows(0, ROW_MENU);
     // The intro counts its seconds from here.
-    intro.lasttime = time(nullptr);
+    intro.lasttime = input_time(nullptr);
 
     load_rows(ROW_MENU, ROW_GAME);
     // Magenta pixels of the cursor are transparent.

@@ -1,6 +1,8 @@
 // The board pass: landing, matching, clearing and gravity.
 #include "game/game.h"
 #include "scores/scores.h"
+#include "shell/input.h"
+#include "shell/replay_file.h"
 
 namespace {
 
@@ -47,6 +49,27 @@ void clear_triple(Game &g, Spot a, Spot b, Spot c) {
     dissolve(g, cells);
 }
 
+// The game as a replay compares it at a landing, in a fixed order: the board
+// row by row, the piece and the preview, the counters, the fall count and the
+// screen on show.
+uint64_t landing_digest(const Game &g) {
+    const Game::TileMatrix &m = g.matrix;
+    const Game::TileMatrix::GameBlock &p = m.block;
+    Digest digest;
+    for (int r = 0; r < BOARD_ROWS; ++r) {
+        for (int c = 0; c < BOARD_COLS; ++c) {
+            digest.number(m.cell(r, c));
+        }
+    }
+    const int fields[] = {p.color.c0,     p.color.c1, p.color.c2, p.nextcolor.c0, p.nextcolor.c1,
+                          p.nextcolor.c2, p.col,      p.row,      m.score,        m.tabs,
+                          m.speed,        m.tabcount, g.wait,     kdhwnd.screen};
+    for (int field : fields) {
+        digest.number(field);
+    }
+    return digest.value;
+}
+
 // Writes the resting piece into the board and brings in the next one; a piece
 // resting with its top on row 0 ends the game, and is still written.
 void land(Game &g) {
@@ -62,6 +85,7 @@ void land(Game &g) {
     p.nextcolor.randcolor();
     p.row = 0;
     p.col = 3;
+    input_landing(landing_digest(g));
 }
 
 // Clears the first horizontal triple, topmost then leftmost.

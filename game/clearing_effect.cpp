@@ -1,5 +1,6 @@
 // The clearing effect: a cleared block dissolves into black.
 #include "game/game.h"
+#include "shell/input.h"
 
 #include <cstdlib>
 
@@ -28,5 +29,5 @@ void Game::draweffect(int row, int col) {
             }
         }
     }
-    SDL_Delay(EFFECT_DELAY);
+    input_delay(EFFECT_DELAY);
 }

@@ -1,5 +1,6 @@
 // The game screen's frame: drawing, pause and the timed fall.
 #include "game/game.h"
+#include "shell/input.h"
 
 #include <cstdio>
 
@@ -31,7 +32,7 @@ void Game::drawmatrix() {
 // The fall is counted in frames: the piece drops one row when `wait` has
 // counted past `speed`.
 void Game::logic() {
-    SDL_Delay(FRAME_DELAY);
+    input_delay(FRAME_DELAY);
     if (matrix.speed >= wait + 1) {
         wait += 1;
     } else {

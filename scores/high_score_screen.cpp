@@ -55,6 +55,9 @@ void highscores_key(int key) {
     case SDLK_RETURN:
         table.insert(table.name, table.newscore);
         table.entering = false;
+        // Saved now, not only at exit, so a crash or a kill later in the run
+        // cannot take the new name with it.
+        table.writefile();
         break;
     default:
         // Key symbols, not typed characters, go into the name: Shift adds a

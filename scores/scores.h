@@ -23,11 +23,21 @@ public:
     bool entering = false;               // a name is being typed
     char name[255] = {};                 // the name being typed, zero-terminated
     ScoreEntry entries[SCORE_ROWS] = {}; // best first after any insert
+    bool keepfile = false;               // scores.dat exists but could not be read: never written
 
-    // Fills the table from scores.dat, or sets the default table and writes it.
+    // The table as scores.dat holds it: SCORE_ROWS records of 260 bytes.
+    void to_bytes(unsigned char *image) const;
+
+    // Fills the table from bytes laid out as scores.dat holds them.
+    void from_bytes(const unsigned char *image);
+
+    // Fills the table from scores.dat. A missing file gets the default table,
+    // written at once; one that cannot be read gets the default table in
+    // memory only, and the file is left alone for the run.
     void readfile();
 
-    // Writes the table to scores.dat, replacing the file atomically.
+    // Saves the table to scores.dat (through its symbolic links), replacing the
+    // file atomically; a failure is reported on standard error and the game goes on.
     void writefile() const;
 
     // True when `score` beats the last row.

@@ -2,6 +2,7 @@
 // into the start picture under a prompt, until the menu takes over.
 #include "screens/intro.h"
 #include "screens/screens.h"
+#include "shell/input.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -41,9 +42,9 @@ void dissolve(SDL_Surface *picture, SDL_Surface *target) {
 void Intro::update() {
     if (!clock_started) {
         clock_started = true;
-        tick_count = SDL_GetTicks();
+        tick_count = input_ticks();
     }
-    if (SDL_GetTicks() < tick_count + HOLD_MS) {
+    if (input_ticks() < tick_count + HOLD_MS) {
         introimg.blit(kdhwnd.surface, 0, 0);
         return;
     }
@@ -54,7 +55,7 @@ void Intro::update() {
     font.write(10, 10, "Press Enter to Continue.. \n");
 
     // lasttime was set at load, so the first dissolve frame already counts a second.
-    curtime = time(nullptr);
+    curtime = input_time(nullptr);
     if (curtime > lasttime) {
         lasttime = curtime;
         ++seconds;

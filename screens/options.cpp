@@ -31,8 +31,10 @@ void apply() {
     Uint32 flags = pstart.optwindowed == 0 ? SDL_FULLSCREEN | SDL_ANYFORMAT : SDL_ANYFORMAT;
     kdhwnd.surface = kdsetmode(flags, "Zelvo");
     if (kdhwnd.surface == nullptr) {
-        // Fall back to the window that start-up opens.
+        // Fall back to the window that start-up opens, and say so on the
+        // screen, so the next Apply does not try full screen again unasked.
         kdhwnd.surface = kdsetmode(SDL_ANYFORMAT, "Zelvo");
+        pstart.optwindowed = 1;
     }
     if (kdhwnd.surface == nullptr) {
         // Nothing left to draw on: end the loop and shut down as usual.

@@ -1,5 +1,6 @@
 // The window object and the frame loop that drives every screen.
 #include "shell/kd.h"
+#include "shell/input.h"
 
 #include <cinttypes>
 #include <cstdint>
@@ -49,7 +50,8 @@ static void dispatch(SDL_Event *event) {
 }
 
 void kdframe() {
-    Uint32 start = SDL_GetTicks();
+    input_frame();
+    Uint32 start = input_ticks();
     SDL_Rect all = {0, 0, static_cast<Uint16>(kdhwnd.surface->w),
                     static_cast<Uint16>(kdhwnd.surface->h)};
     SDL_FillRect(kdhwnd.surface, &all, 0);
@@ -57,14 +59,14 @@ void kdframe() {
     // The whole batch is dispatched even when a handler ends the loop, so
     // `active` is looked at only once the queue is empty.
     SDL_Event event;
-    while (SDL_PollEvent(&event)) {
+    while (input_poll(&event)) {
         dispatch(&event);
     }
     // Unsigned difference, so a clock that wraps between the two reads still
     // gives the frame's true length.
-    Uint32 spent = SDL_GetTicks() - start;
+    Uint32 spent = input_ticks() - start;
     if (spent < FRAME_MIN) {
-        SDL_Delay(FRAME_MIN - spent);
+        input_delay(FRAME_MIN - spent);
     }
 }
 

@@ -6,6 +6,10 @@
 # it counts). A measurement, not a test: the figures depend on the machine and
 # on what else runs on it, so the load average is printed beside them.
 #
+# When the bare SDL program of the benchmarks is built (or named by
+# ZELVO_BARE), it is measured last: the same clear, full-screen blit and flip
+# every 16 ms with nothing of the game, the floor a static screen can reach.
+#
 # Usage: tools/cpu_share.sh [ZELVO [SECONDS]]   (default build/check/Zelvo, 3 s)
 set -euo pipefail
 SRC=$(cd "$(dirname "$0")/.." && pwd)
@@ -91,4 +95,15 @@ measure "high scores, table" "$SECONDS_PER_SCREEN"
 
 kill -TERM "$GAME_PID"
 wait_exit 10
+
+bare=${ZELVO_BARE:-$SRC/build/bench/bench/zelvo_bare_window}
+if [ -x "$bare" ]; then
+    ZELVO=$(realpath "$bare")
+    start_game
+    wait_for 10 bash -c "xdotool search --name '^Zelvo' >/dev/null" || fail "no bare window appeared"
+    sleep 0.5
+    measure "bare SDL, 16 ms frames" "$SECONDS_PER_SCREEN"
+    kill -TERM "$GAME_PID"
+    wait_exit 10
+fi
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

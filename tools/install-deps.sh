@@ -5,6 +5,7 @@
 #   tools/install-deps.sh package   the above and what building the .deb needs
 #   tools/install-deps.sh web       playing's set and emscripten, for the browser page
 #   tools/install-deps.sh check     all of that and the test lab (the default)
+#   tools/install-deps.sh bench     all of that and Google Benchmark's compare tool
 #
 # Installs only what is missing, nothing at all when every package is there,
 # and keeps the package manager's output in build/install-deps.log, shown only
@@ -28,6 +29,8 @@ check=("${package[@]}" pkg-config clang libclang-rt-dev clang-format libsdl1.2-c
 # client of the browser journey. Nothing here downloads a browser of its own.
 web=("${play[@]}" emscripten python3)
 check+=(emscripten python3 chromium python3-websocket)
+# ./dev compare: Google Benchmark's compare tool and the SciPy it runs on.
+bench=("${check[@]}" libbenchmark-tools python3-scipy)
 
 # Commands that stand for each set where there is no dpkg to ask.
 play_commands=(c++ cmake ninja)
@@ -42,8 +45,9 @@ play) packages=("${play[@]}") commands=("${play_commands[@]}") what="playing" ;;
 package) packages=("${package[@]}") commands=("${package_commands[@]}") what="packaging" ;;
 check) packages=("${check[@]}") commands=("${check_commands[@]}") what="checking" ;;
 web) packages=("${web[@]}") commands=("${web_commands[@]}") what="the browser page" ;;
+bench) packages=("${bench[@]}") commands=("${check_commands[@]}") what="benchmarking" ;;
 *)
-    echo "usage: tools/install-deps.sh [play | package | check | web]" >&2
+    echo "usage: tools/install-deps.sh [play | package | check | bench | web]" >&2
     exit 2
     ;;
 esac

@@ -36,10 +36,12 @@ unsigned seed_for_cursor(bool cursor) {
 }
 
 // Starts from a table of eight known rows, writing with the probe font, and
-// puts the world back afterwards.
-class HighScoreScreen : public testing::Test {
+// puts the world back afterwards. Each test runs in an empty folder, where a
+// stored name saves scores.dat.
+class HighScoreScreen : public FreshDir {
 protected:
     void SetUp() override {
+        FreshDir::SetUp();
         use_probe_font();
         paint.hwnd = &kdhwnd; // render draws the text panel
         for (int i = 0; i < SCORE_ROWS; ++i) {
@@ -50,6 +52,7 @@ protected:
         pstart.scores.entering = false;
         kdhwnd.screen = SCREEN_GAME;
     }
+    void TearDown() override { FreshDir::TearDown(); }
 
     // Ends a game with `score` points.
     static void end_game(int score) {
@@ -203,6 +206,25 @@ TEST_F(HighScoreScreen, ReturnStoresTheEntryThenLeavesForTheMenu) {
 
     press({SDLK_RETURN});
     EXPECT_EQ(kdhwnd.screen, SCREEN_MENU);
+}
+
+TEST_F(HighScoreScreen, TheReturnThatStoresANameSavesTheTableAtOnce) {
+    end_game(45);
+    press({'n', 'e', 'w'});
+    EXPECT_EQ(listing(), "") << "typing saves nothing";
+    press({SDLK_RETURN});
+    std::string f = read_file("scores.dat");
+    ASSERT_EQ(f.size(), 2080u) << "saved by the Return that stored the name";
+    EXPECT_EQ(f.substr(4 * 260, 4), std::string("new\0", 4)) << "row 4, below the 50";
+    EXPECT_EQ(f.substr(4 * 260 + 256, 4), std::string("\0\0\0\x2D", 4));
+    EXPECT_EQ(f.substr(3 * 260, 3), std::string("r3\0", 3));
+    EXPECT_EQ(listing(), "scores.dat") << "no temporary file is left";
+
+    // Leaving for the menu changes nothing, so nothing more is written.
+    write_file("scores.dat", "marker");
+    press({SDLK_RETURN});
+    EXPECT_EQ(kdhwnd.screen, SCREEN_MENU);
+    EXPECT_EQ(read_file("scores.dat"), "marker");
 }
 
 TEST_F(HighScoreScreen, ScoreThatDoesNotQualifyShowsTheTableUnchanged) {

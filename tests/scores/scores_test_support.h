@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
@@ -37,6 +38,16 @@ inline std::string default_file() {
 // The name field of an entry as bytes, all 256 of them.
 inline std::string name_field(const ScoreEntry &e) {
     return std::string(e.name, sizeof e.name);
+}
+
+// A process id that was in use a moment ago and no longer is.
+inline pid_t dead_pid() {
+    pid_t pid = fork();
+    if (pid == 0) {
+        _exit(0);
+    }
+    waitpid(pid, nullptr, 0);
+    return pid;
 }
 
 // Each test runs in its own empty directory, so scores.dat starts missing.

@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <random>
 #include <string>
 
 namespace {
@@ -158,35 +160,37 @@ TEST_F(TableFile, BytesAfterANamesTerminatorAreWrittenAsTheFieldHoldsThem) {
     EXPECT_EQ(name_field(back.entries[0]), name_field(t.entries[0]));
 }
 
-// Runs `body` in a child process whose files may grow to at most `limit`
-// bytes; writes past it fail with an error instead of a signal. Returns the
-// child's exit status.
-template <class Body> int with_file_size_limit(rlim_t limit, Body body) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        signal(SIGXFSZ, SIG_IGN);
+// Runs `body` in a forked copy of this process whose files may grow to at
+// most `limit` bytes. SIGXFSZ keeps its default action, which ends the
+// process, as a player's shell leaves it: the table code must not die of it.
+// The child ends without saving this test binary's own table at exit.
+ProcessResult with_file_size_limit(rlim_t limit, const std::function<void()> &body) {
+    return run_forked(".", [&] {
+        signal(SIGXFSZ, SIG_DFL);
         struct rlimit lim = {limit, limit};
         if (setrlimit(RLIMIT_FSIZE, &lim) != 0) {
             _exit(99);
         }
-        _exit(body());
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        body();
+        fflush(stdout);
+        _exit(0);
+    });
 }
 
 TEST_F(TableFile, WriteThatFailsHalfWayLeavesThePreviousFileWhole) {
     std::string before = sample_file();
     write_file("scores.dat", before);
-    int status = with_file_size_limit(1000, [] {
+    ProcessResult child = with_file_size_limit(1000, [] {
         HighScores t;
         t.readfile();
         t.insert("lost", 500);
         t.writefile();
-        return 0;
+        printf("went on\n");
     });
-    ASSERT_EQ(status, 0);
+    EXPECT_EQ(child.signal, 0);
+    EXPECT_EQ(child.status, 0);
+    EXPECT_EQ(child.out, "went on\n");
+    EXPECT_EQ(child.err, "Couldn't save scores.dat: File too large\n");
     EXPECT_EQ(read_file("scores.dat"), before);
     EXPECT_EQ(listing(), "scores.dat") << "the unfinished file is removed";
 
@@ -202,18 +206,103 @@ TEST_F(TableFile, WriteThatFailsHalfWayLeavesThePreviousFileWhole) {
 }
 
 TEST_F(TableFile, FirstStartOnAFullDiskKeepsTheDefaultTableInMemoryOnly) {
-    int status = with_file_size_limit(1000, [] {
+    ProcessResult child = with_file_size_limit(1000, [] {
         HighScores t;
         t.readfile();
         for (const ScoreEntry &e : t.entries) {
             if (strcmp(e.name, "Unknown User") != 0 || e.score != 0) {
-                return 1;
+                _exit(1);
             }
         }
-        return 0;
     });
-    EXPECT_EQ(status, 0) << "the default table is used although it could not be written";
+    EXPECT_EQ(child.status, 0) << "the default table is used although it could not be written";
+    EXPECT_EQ(child.err, "Couldn't save scores.dat: File too large\n");
     EXPECT_EQ(listing(), "") << "no partial scores.dat or temporary file";
+}
+
+// A table whose rows all score `k`, as the k-th save of the kill test writes it.
+std::string table_of(int k) {
+    std::string f;
+    for (int i = 0; i < SCORE_ROWS; ++i) {
+        f += record("row", static_cast<uint32_t>(k));
+    }
+    return f;
+}
+
+TEST_F(TableFile, KillsDuringSavesLeaveOneWholeTableAndTheNextStartClearsUp) {
+    write_file("scores.dat", table_of(0));
+    std::mt19937 pick(2024);
+    for (int round = 0; round < 40; ++round) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            // Saves one table after the other until it is killed.
+            HighScores t;
+            t.readfile();
+            for (int k = 1;; ++k) {
+                for (ScoreEntry &e : t.entries) {
+                    strcpy(e.name, "row");
+                    e.score = k;
+                }
+                t.writefile();
+            }
+        }
+        ASSERT_GT(pid, 0);
+        usleep(pick() % 20000); // somewhere in the stream of saves
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        std::string f = read_file("scores.dat");
+        ASSERT_EQ(f.size(), 2080u) << "round " << round;
+        uint32_t k = static_cast<unsigned char>(f[256]) << 24 |
+                     static_cast<unsigned char>(f[257]) << 16 |
+                     static_cast<unsigned char>(f[258]) << 8 | static_cast<unsigned char>(f[259]);
+        EXPECT_EQ(f, table_of(static_cast<int>(k))) << "round " << round << ": one whole save";
+    }
+    HighScores next;
+    next.readfile();
+    EXPECT_EQ(listing(), "scores.dat") << "the next start removes what the kills left";
+}
+
+TEST_F(TableFile, AStartRemovesOnlyTheTemporaryFilesOfEndedRuns) {
+    write_file("scores.dat", sample_file());
+    const std::string dead = std::to_string(dead_pid());
+    pid_t live_pid = fork();
+    if (live_pid == 0) {
+        pause();
+        _exit(0);
+    }
+    const std::string live = std::to_string(live_pid);
+    struct Case {
+        std::string name;
+        bool link; // a symbolic link rather than a file
+        bool removed;
+    };
+    const Case cases[] = {
+        {"scores.dat." + dead + ".tmp", false, true},
+        {"scores.dat." + dead + ".3.tmp", false, true},
+        {"scores.dat." + live + ".tmp", false, false},  // still saving
+        {"scores.dat." + dead + ".2.tmp", true, false}, // not what a save makes
+        {"scores.dat." + dead + ".txt", false, false},
+        {"scores.dat." + dead + ".0.tmp", false, false},
+        {"scores.dat.0.tmp", false, false},
+        {"scores.dat.-" + dead + ".tmp", false, false},
+        {"other.dat." + dead + ".tmp", false, false},
+    };
+    for (const Case &c : cases) {
+        if (c.link) {
+            ASSERT_EQ(symlink("scores.dat", c.name.c_str()), 0);
+        } else {
+            write_file(c.name, "partial");
+        }
+    }
+    HighScores t;
+    t.readfile();
+    kill(live_pid, SIGKILL);
+    waitpid(live_pid, nullptr, 0);
+    for (const Case &c : cases) {
+        struct stat st;
+        EXPECT_EQ(lstat(c.name.c_str(), &st) != 0, c.removed) << c.name;
+    }
+    EXPECT_EQ(read_file("scores.dat"), sample_file());
 }
 
 TEST_F(TableFile, StartScreenReadsAtConstructionAndWritesOnlyAtDestruction) {

@@ -214,3 +214,38 @@ TEST_F(OptionsTest, ApplyWithNoDisplayAtAllEndsTheLoopWithoutTouchingIt) {
     EXPECT_EQ(child.err.find(report, first + 1), first + 1) << child.err;
     EXPECT_EQ(child.err.find('\n', first + 1), child.err.size() - 1) << child.err;
 }
+
+namespace {
+
+// What the options screen shows for the display mode once the reload has
+// ended the child, read back with the probe font.
+void report_display_line() {
+    font.sfont = make_probe_font();
+    SDL_FillRect(kdhwnd.surface, nullptr, 0);
+    render(SCREEN_OPTIONS);
+    printf("optwindowed=%d shown=%s fullscreen=%d\n", pstart.optwindowed,
+           read_text(70, 120, 23).c_str(), (kdhwnd.surface->flags & SDL_FULLSCREEN) != 0);
+}
+
+} // namespace
+
+TEST_F(OptionsTest, FullScreenRefusedFallsBackToTheWindowAndTheOptionsSayOff) {
+    std::string dir = make_temp_dir("apply-fallback");
+    ProcessResult child = run_forked(dir, [] {
+        atexit(report_display_line);
+        seams::fail_fullscreen = true;
+        kdhwnd.screen = SCREEN_OPTIONS;
+        pstart.optindex = 1;
+        pstart.optwindowed = 0;
+        push_key(SDLK_RETURN);
+        kdframe();
+    });
+    EXPECT_EQ(child.status, 1) << "the reload ends on the missing font";
+    EXPECT_EQ(child.err.rfind("Couldn't create a surface: no full screen in this test\n", 0), 0u)
+        << child.err;
+    const std::string report = "optwindowed=1 shown=Toggle FullScreen : Off fullscreen=0\n";
+    ASSERT_GE(child.out.size(), report.size()) << child.out;
+    EXPECT_EQ(child.out.substr(child.out.size() - report.size()), report) << child.out;
+    EXPECT_NE(child.out.find("Successfully initalized\n"), std::string::npos)
+        << "the window was opened: " << child.out;
+}

@@ -84,6 +84,7 @@ protected:
         kdhwnd.active = 1;
         SDL_FillRect(kdhwnd.surface, nullptr, 0xFFFFFF);
     }
+    // The snapshot puts the window back; the clock and the waits are reset here.
     void TearDown() override { seams::reset(); }
 
     void push(SDL_Event e) { ASSERT_EQ(SDL_PushEvent(&e), 0); }

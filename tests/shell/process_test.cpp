@@ -11,13 +11,6 @@ namespace {
 
 const std::string zelvo = ZELVO_BINARY;
 
-// A working directory with the game's artwork, as a player starting it from the repository has.
-std::string directory_with_artwork() {
-    std::string dir = make_temp_dir("play");
-    EXPECT_EQ(symlink(ZELVO_SOURCE_DIR "/img", (dir + "/img").c_str()), 0);
-    return dir;
-}
-
 TEST(Process, WithoutAUsableVideoDriverItReportsSdlsReasonAndReturnsZero) {
     std::string dir = make_temp_dir("novideo");
     ProcessResult r = run_process({zelvo}, dir, {"SDL_VIDEODRIVER=no-such-driver"});
@@ -30,7 +23,7 @@ TEST(Process, WithoutAUsableVideoDriverItReportsSdlsReasonAndReturnsZero) {
 }
 
 TEST(Process, ACloseRequestEndsTheGameWithStatusZero) {
-    std::string dir = directory_with_artwork();
+    std::string dir = directory_with_artwork("play");
     // SDL turns SIGTERM into a close request.
     ProcessResult r =
         run_process({zelvo, "ignored", "--arguments"}, dir, {"SDL_VIDEODRIVER=dummy"}, 1500);

@@ -15,12 +15,25 @@
 #include <ctime>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 namespace {
 long long now_ms() {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
+}
+// True when process `pid` has a handler of its own for `sig`.
+bool catches(pid_t pid, int sig) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("SigCgt:", 0) == 0) {
+            unsigned long long mask = strtoull(line.c_str() + 7, nullptr, 16);
+            return (mask >> (sig - 1) & 1) != 0;
+        }
+    }
+    return false;
 }
 // Waits for the child and records how it ended.
 void reap(pid_t pid, ProcessResult &result) {
@@ -35,10 +48,12 @@ void reap(pid_t pid, ProcessResult &result) {
 } // namespace
 
 ProcessResult run_process(const std::vector<std::string> &argv, const std::string &cwd,
-                          const std::vector<std::string> &env, int term_after_ms, int seconds) {
+                          const std::vector<std::string> &env, int term_after_ms, int seconds,
+                          const std::function<void()> &in_child, int kill_after_term_ms) {
     ProcessResult result;
-    int out[2], err[2];
-    if (pipe(out) != 0 || pipe(err) != 0) {
+    // `started` closes when the child has become the program (or failed to).
+    int out[2], err[2], started[2];
+    if (pipe(out) != 0 || pipe(err) != 0 || pipe2(started, O_CLOEXEC) != 0) {
         return result;
     }
     pid_t pid = fork();
@@ -49,8 +64,12 @@ ProcessResult run_process(const std::vector<std::string> &argv, const std::strin
         close(err[0]);
         close(out[1]);
         close(err[1]);
+        close(started[0]);
         if (chdir(cwd.c_str()) != 0) {
             _exit(127);
+        }
+        if (in_child) {
+            in_child();
         }
         for (const std::string &e : env) {
             putenv(strdup(e.c_str()));
@@ -65,23 +84,38 @@ ProcessResult run_process(const std::vector<std::string> &argv, const std::strin
     }
     close(out[1]);
     close(err[1]);
+    close(started[1]);
+    // Until then the child still has this process's signal handlers.
+    char byte;
+    while (read(started[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    close(started[0]);
     struct pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     std::string *sinks[2] = {&result.out, &result.err};
     int open_fds = 2;
     long long start = now_ms();
-    bool termed = term_after_ms < 0;
+    bool termed = term_after_ms == -1;
     bool killed = false;
+    long long kill_at = -1; // ms after start, once the SIGTERM has gone
     while (open_fds > 0) {
         long long elapsed = now_ms() - start;
-        if (!termed && elapsed >= term_after_ms) {
+        if (!termed && (term_after_ms >= 0 ? elapsed >= term_after_ms : catches(pid, SIGTERM))) {
             kill(pid, SIGTERM);
             termed = true;
+            if (kill_after_term_ms >= 0) {
+                kill_at = elapsed + kill_after_term_ms;
+            }
         }
-        if (!killed && elapsed > seconds * 1000LL) {
+        if (!killed && (elapsed > seconds * 1000LL || (kill_at >= 0 && elapsed >= kill_at))) {
             kill(pid, SIGKILL);
             killed = true;
         }
-        if (poll(fds, 2, 50) < 0 && errno != EINTR) {
+        // A pending kill is sent on time, not at the next 50 ms round.
+        int wait_ms = 50;
+        if (!killed && kill_at >= 0 && kill_at - elapsed < wait_ms) {
+            wait_ms = static_cast<int>(kill_at - elapsed);
+        }
+        if (poll(fds, 2, wait_ms) < 0 && errno != EINTR) {
             break;
         }
         for (int i = 0; i < 2; ++i) {
@@ -137,6 +171,14 @@ std::string make_temp_dir(const char *name) {
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
     return mkdtemp(buf.data()) ? std::string(buf.data()) : std::string();
+}
+
+std::string directory_with_artwork(const char *name) {
+    std::string dir = make_temp_dir(name);
+    if (!dir.empty() && symlink(ZELVO_SOURCE_DIR "/img", (dir + "/img").c_str()) != 0) {
+        return "";
+    }
+    return dir;
 }
 
 std::string read_file(const std::string &path) {

@@ -13,12 +13,19 @@ struct ProcessResult {
     std::string err; // standard error
 };
 
+// For run_process: send SIGTERM as soon as the program catches it, which for
+// the game means SDL is up and turns it into a close request.
+constexpr int TERM_WHEN_CAUGHT = -2;
+
 // Runs `argv` in `cwd` with `env` added to the environment ("NAME=value").
-// Sends SIGTERM after `term_after_ms` when that is not negative, and SIGKILL
-// after `seconds`.
+// Sends SIGTERM after `term_after_ms` when that is not negative (or as
+// TERM_WHEN_CAUGHT says), and SIGKILL after `seconds`, or `kill_after_term_ms`
+// after the SIGTERM when that is not negative. `in_child`, when given, runs in
+// the child in `cwd` just before the program starts.
 ProcessResult run_process(const std::vector<std::string> &argv, const std::string &cwd,
                           const std::vector<std::string> &env, int term_after_ms = -1,
-                          int seconds = 20);
+                          int seconds = 20, const std::function<void()> &in_child = nullptr,
+                          int kill_after_term_ms = -1);
 
 // Runs `body` in a forked copy of this process in `cwd`, collecting what it
 // prints; the child exits with 0 when `body` returns.
@@ -26,6 +33,10 @@ ProcessResult run_forked(const std::string &cwd, const std::function<void()> &bo
 
 // A fresh empty directory under the working directory; returns its absolute path.
 std::string make_temp_dir(const char *name);
+
+// A fresh directory holding a link to the game's artwork, as a player starting
+// the game from the repository has; returns its absolute path.
+std::string directory_with_artwork(const char *name);
 
 // The whole content of a file; empty when it cannot be read.
 std::string read_file(const std::string &path);

@@ -5,6 +5,7 @@ namespace seams {
 std::vector<Uint32> delays;
 int updates = 0;
 int flips = 0;
+void (*after_flip)() = nullptr;
 bool fake_ticks = false;
 Uint32 ticks = 0;
 bool fake_time = false;
@@ -12,14 +13,17 @@ time_t now = 0;
 int locks = 0;
 int unlocks = 0;
 bool fail_lock = false;
+bool fail_fullscreen = false;
 
 void reset() {
     locks = 0;
     unlocks = 0;
     fail_lock = false;
+    fail_fullscreen = false;
     delays.clear();
     updates = 0;
     flips = 0;
+    after_flip = nullptr;
     fake_ticks = false;
     ticks = 0;
     fake_time = false;
@@ -34,6 +38,7 @@ void __real_SDL_UpdateRect(SDL_Surface *screen, Sint32 x, Sint32 y, Uint32 w, Ui
 int __real_SDL_Flip(SDL_Surface *screen);
 int __real_SDL_LockSurface(SDL_Surface *surface);
 void __real_SDL_UnlockSurface(SDL_Surface *surface);
+SDL_Surface *__real_SDL_SetVideoMode(int width, int height, int bpp, Uint32 flags);
 
 // A wait lets the fake clock move on by its length, as the real one would.
 void __wrap_SDL_Delay(Uint32 ms) {
@@ -64,7 +69,11 @@ void __wrap_SDL_UpdateRect(SDL_Surface *screen, Sint32 x, Sint32 y, Uint32 w, Ui
 
 int __wrap_SDL_Flip(SDL_Surface *screen) {
     ++seams::flips;
-    return __real_SDL_Flip(screen);
+    int result = __real_SDL_Flip(screen);
+    if (seams::after_flip != nullptr) {
+        seams::after_flip();
+    }
+    return result;
 }
 
 int __wrap_SDL_LockSurface(SDL_Surface *surface) {
@@ -75,5 +84,13 @@ int __wrap_SDL_LockSurface(SDL_Surface *surface) {
 void __wrap_SDL_UnlockSurface(SDL_Surface *surface) {
     ++seams::unlocks;
     __real_SDL_UnlockSurface(surface);
+}
+
+SDL_Surface *__wrap_SDL_SetVideoMode(int width, int height, int bpp, Uint32 flags) {
+    if (seams::fail_fullscreen && (flags & SDL_FULLSCREEN) != 0) {
+        SDL_SetError("no full screen in this test");
+        return nullptr;
+    }
+    return __real_SDL_SetVideoMode(width, height, bpp, flags);
 }
 }

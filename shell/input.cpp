@@ -1,0 +1,357 @@
+// The input layer: the clock, the wall clock, the waits and the event queue,
+// straight through, noted for a recording, or played back from one.
+#include "shell/input.h"
+#include "shell/replay_file.h"
+#include "shell/save_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// A recording or a replay in progress.
+struct Session {
+    InputMode mode = INPUT_LIVE;
+    bool fast = false;       // replay: the waits are skipped
+    std::string path;        // record: where the recording goes at the end
+    Replay replay;           // record: filled as the game runs; replay: read from the file
+    size_t next = 0;         // replay: the record the game's next read must match
+    uint32_t frame = 0;      // frames begun so far
+    bool paced = false;      // replay: the clocks below have been taken
+    Uint32 real_start = 0;   // replay: the real clock at the first recorded tick read, ms
+    Uint32 played_start = 0; // replay: that first recorded tick value, ms
+};
+
+// Null in a normal run. A plain pointer on purpose: the command line sets it
+// up before the game's global objects are built, so it must need no
+// constructor of its own that could run later and wipe it.
+Session *session = nullptr;
+
+// The replay has gone another way than the recording: said once, and the run ends.
+[[noreturn]] void diverged() {
+    printf("replay diverged at frame %u\n", static_cast<unsigned>(session->frame));
+    fflush(stdout);
+    exit(1);
+}
+
+// The record the game's next read of `kind` must match, in this frame.
+const ReplayRecord &expect(ReplayRecord::Kind kind) {
+    const std::vector<ReplayRecord> &records = session->replay.records;
+    if (session->next >= records.size() || records[session->next].kind != kind ||
+        records[session->next].frame != session->frame) {
+        diverged();
+    }
+    return records[session->next++];
+}
+
+// Notes one value read in the current frame.
+void note(ReplayRecord::Kind kind, uint64_t value, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0) {
+    session->replay.records.push_back({kind, session->frame, value, {a, b, c}});
+}
+
+// Keeps a paced replay on the recorded clock: waits until as much real time
+// has passed since the first tick read as the recording says.
+void keep_pace(Uint32 played) {
+    Uint32 now = SDL_GetTicks();
+    if (!session->paced) {
+        session->paced = true;
+        session->real_start = now;
+        session->played_start = played;
+        return;
+    }
+    Uint32 due = session->real_start + (played - session->played_start);
+    if (static_cast<Sint32>(due - now) > 0) {
+        SDL_Delay(due - now);
+    }
+}
+
+// The fields of an event that the handlers can see, as a recording stores them.
+void event_fields(const SDL_Event &e, uint32_t (&args)[3]) {
+    switch (e.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        args[0] = e.key.keysym.sym;
+        args[1] = e.key.keysym.mod;
+        args[2] = e.key.keysym.unicode;
+        break;
+    case SDL_MOUSEMOTION:
+        args[0] = e.motion.x;
+        args[1] = e.motion.y;
+        args[2] = e.motion.state;
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        args[0] = e.button.button;
+        args[1] = e.button.x;
+        args[2] = e.button.y;
+        break;
+    default:
+        args[0] = args[1] = args[2] = 0;
+        break;
+    }
+}
+
+// The event a recording stored; the parser has checked that every field fits.
+SDL_Event make_event(const ReplayRecord &r) {
+    SDL_Event e;
+    memset(&e, 0, sizeof e);
+    e.type = static_cast<Uint8>(r.value);
+    switch (e.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        e.key.state = e.type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.sym = static_cast<SDLKey>(r.args[0]);
+        e.key.keysym.mod = static_cast<SDLMod>(r.args[1]);
+        e.key.keysym.unicode = static_cast<Uint16>(r.args[2]);
+        break;
+    case SDL_MOUSEMOTION:
+        e.motion.x = static_cast<Uint16>(r.args[0]);
+        e.motion.y = static_cast<Uint16>(r.args[1]);
+        e.motion.state = static_cast<Uint8>(r.args[2]);
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        e.button.state = e.type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.button.button = static_cast<Uint8>(r.args[0]);
+        e.button.x = static_cast<Uint16>(r.args[1]);
+        e.button.y = static_cast<Uint16>(r.args[2]);
+        break;
+    default:
+        break;
+    }
+    return e;
+}
+
+// Reports a replay file that cannot be played, in one line, and ends the run.
+[[noreturn]] void refuse(const char *path, const char *problem, int line = 0) {
+    if (line > 0) {
+        fprintf(stderr, "bad replay file %s: line %d: %s\n", path, line, problem);
+    } else {
+        fprintf(stderr, "bad replay file %s: %s\n", path, problem);
+    }
+    exit(2);
+}
+
+// The whole of a replay file, refusing anything but a regular file of a sane size.
+std::string read_replay_file(const char *path) {
+    // Non-blocking, so that a FIFO given as the file cannot hold up the start.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        refuse(path, strerror(errno));
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        refuse(path, "not a regular file");
+    }
+    if (static_cast<unsigned long long>(st.st_size) > REPLAY_MAX_BYTES) {
+        close(fd);
+        refuse(path, "file too large");
+    }
+    std::string text;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            int err = errno;
+            close(fd);
+            refuse(path, strerror(err));
+        }
+        if (n == 0) {
+            break;
+        }
+        text.append(buf, static_cast<size_t>(n));
+        if (text.size() > REPLAY_MAX_BYTES) {
+            close(fd);
+            refuse(path, "file too large");
+        }
+    }
+    close(fd);
+    return text;
+}
+
+} // namespace
+
+InputMode input_mode() {
+    return session != nullptr ? session->mode : INPUT_LIVE;
+}
+
+void input_record(const char *path) {
+    session = new Session;
+    session->mode = INPUT_RECORD;
+    session->path = path;
+}
+
+void input_replay(const char *path, bool fast) {
+    Replay replay;
+    int line = 0;
+    if (const char *problem = replay_parse(read_replay_file(path), replay, line)) {
+        refuse(path, problem, line);
+    }
+    session = new Session;
+    session->mode = INPUT_REPLAY;
+    session->fast = fast;
+    session->replay = std::move(replay);
+}
+
+unsigned input_seed() {
+    switch (input_mode()) {
+    case INPUT_REPLAY:
+        return session->replay.seed;
+    case INPUT_RECORD:
+        session->replay.seed = static_cast<unsigned>(time(nullptr));
+        return session->replay.seed;
+    default:
+        return static_cast<unsigned>(time(nullptr));
+    }
+}
+
+void input_frame() {
+    if (session != nullptr) {
+        ++session->frame;
+    }
+}
+
+Uint32 input_ticks() {
+    switch (input_mode()) {
+    case INPUT_REPLAY: {
+        Uint32 played = static_cast<Uint32>(expect(ReplayRecord::TICKS).value);
+        if (!session->fast) {
+            keep_pace(played);
+        }
+        return played;
+    }
+    case INPUT_RECORD: {
+        Uint32 ticks = SDL_GetTicks();
+        note(ReplayRecord::TICKS, ticks);
+        return ticks;
+    }
+    default:
+        return SDL_GetTicks();
+    }
+}
+
+time_t input_time(time_t *out) {
+    time_t now = 0;
+    switch (input_mode()) {
+    case INPUT_REPLAY:
+        now = static_cast<time_t>(expect(ReplayRecord::TIME).value);
+        break;
+    case INPUT_RECORD:
+        now = time(nullptr);
+        // A clock before 1970 is out of a recording's range; noted as 0.
+        note(ReplayRecord::TIME, now > 0 ? static_cast<uint64_t>(now) : 0);
+        now = now > 0 ? now : 0;
+        break;
+    default:
+        return time(out);
+    }
+    if (out != nullptr) {
+        *out = now;
+    }
+    return now;
+}
+
+void input_delay(Uint32 ms) {
+    // A fast replay skips the waits; a paced one waits as the game did.
+    if (input_mode() == INPUT_REPLAY && session->fast) {
+        return;
+    }
+    SDL_Delay(ms);
+}
+
+int input_poll(SDL_Event *event) {
+    switch (input_mode()) {
+    case INPUT_REPLAY: {
+        // The window's own events are taken and dropped, so it stays
+        // responsive while the recorded ones play; closing it stops the replay.
+        SDL_Event dropped;
+        while (SDL_PollEvent(&dropped)) {
+            if (dropped.type == SDL_QUIT) {
+                printf("replay stopped at frame %u\n", static_cast<unsigned>(session->frame));
+                fflush(stdout);
+                exit(1);
+            }
+        }
+        const std::vector<ReplayRecord> &records = session->replay.records;
+        if (session->next >= records.size() || records[session->next].kind != ReplayRecord::EVENT ||
+            records[session->next].frame != session->frame) {
+            return 0;
+        }
+        *event = make_event(records[session->next++]);
+        return 1;
+    }
+    case INPUT_RECORD: {
+        int got = SDL_PollEvent(event);
+        if (got) {
+            uint32_t args[3];
+            event_fields(*event, args);
+            note(ReplayRecord::EVENT, event->type, args[0], args[1], args[2]);
+        }
+        return got;
+    }
+    default:
+        return SDL_PollEvent(event);
+    }
+}
+
+void input_landing(uint64_t digest) {
+    switch (input_mode()) {
+    case INPUT_REPLAY:
+        if (expect(ReplayRecord::LANDING).value != digest) {
+            diverged();
+        }
+        break;
+    case INPUT_RECORD:
+        note(ReplayRecord::LANDING, digest);
+        break;
+    default:
+        break;
+    }
+}
+
+const unsigned char *input_replay_table() {
+    return input_mode() == INPUT_REPLAY ? session->replay.table : nullptr;
+}
+
+void input_record_table(const unsigned char *bytes) {
+    if (input_mode() == INPUT_RECORD) {
+        memcpy(session->replay.table, bytes, REPLAY_TABLE_BYTES);
+    }
+}
+
+int input_finish(uint64_t table_digest) {
+    switch (input_mode()) {
+    case INPUT_REPLAY: {
+        const Replay &replay = session->replay;
+        if (session->next != replay.records.size() || session->frame != replay.frames ||
+            table_digest != replay.table_digest) {
+            printf("replay diverged at frame %u\n", static_cast<unsigned>(session->frame));
+            return 1;
+        }
+        printf("replay ok: %u frames\n", static_cast<unsigned>(session->frame));
+        return 0;
+    }
+    case INPUT_RECORD: {
+        session->replay.frames = session->frame;
+        session->replay.table_digest = table_digest;
+        // A recording that cannot be written costs the player nothing else.
+        if (const char *problem = save_file(session->path.c_str(), replay_text(session->replay))) {
+            fprintf(stderr, "Couldn't write the recording %s: %s\n", session->path.c_str(),
+                    problem);
+        }
+        return 0;
+    }
+    default:
+        return 0;
+    }
+}

@@ -1,0 +1,63 @@
+// The input layer: every read of the clock and the event queue, and every wait.
+//
+// The game reads the clock, the wall clock and the event queue, and waits,
+// through these functions and nowhere else. A normal run calls SDL and the C
+// library straight through. A recording (Zelvo --record FILE) also notes each
+// value read; a replay (Zelvo --replay FILE) hands the game the noted values
+// instead, so the same frames draw the same rand() numbers and make the same
+// game, and checks a digest of the game at every landing.
+#ifndef ZELVO_SHELL_INPUT_H
+#define ZELVO_SHELL_INPUT_H
+
+#include <SDL/SDL.h>
+
+#include <cstdint>
+#include <ctime>
+
+// What the layer does with the reads.
+enum InputMode {
+    INPUT_LIVE,   // straight through: the game as players know it
+    INPUT_RECORD, // straight through, noting every value for the recording
+    INPUT_REPLAY, // the recorded values in place of the real ones
+};
+
+// The current mode. Set once by the command line, before the globals are built.
+InputMode input_mode();
+
+// Starts a recording, written to `path` by input_finish. Before the first read.
+void input_record(const char *path);
+
+// Loads and checks the replay at `path`; with `fast` the game's waits are
+// skipped, otherwise the replay keeps the recorded pace. A file that is no
+// usable recording is reported in one line and ends the process with status 2.
+void input_replay(const char *path, bool fast);
+
+// The seed for srand: the wall clock, or the recorded seed.
+unsigned input_seed();
+
+// Marks the start of a frame; the recording numbers its reads by frame.
+void input_frame();
+
+// SDL_GetTicks, time, SDL_Delay and SDL_PollEvent, seen through the layer.
+Uint32 input_ticks();
+time_t input_time(time_t *out);
+void input_delay(Uint32 ms);
+int input_poll(SDL_Event *event);
+
+// A piece has landed and the game's state has this digest. A recording notes
+// it; a replay that finds another digest has gone a different way and stops.
+void input_landing(uint64_t digest);
+
+// The table a replay starts from (REPLAY_TABLE_BYTES, as scores.dat holds
+// it), or null outside a replay. A replay never reads or writes scores.dat.
+const unsigned char *input_replay_table();
+
+// Notes the table as it was read at start (REPLAY_TABLE_BYTES). Recording only.
+void input_record_table(const unsigned char *bytes);
+
+// The end of the run, with the digest of the table's bytes. A recording is
+// written to its file; a replay says whether it went as recorded. Returns the
+// exit status: 0, or 1 when a replay diverged.
+int input_finish(uint64_t table_digest);
+
+#endif

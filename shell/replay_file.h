@@ -1,0 +1,63 @@
+// The replay file: what a recorded game holds, and its text form.
+//
+// A game follows from three things: the seed given to srand, the events handed
+// to the handlers in each frame and the clock values it reads. A replay file
+// holds those, in the order the game read them, with a digest of the game at
+// every landing and of the table at the end to tell whether a playback went the
+// same way. docs/replay-format.md describes the text.
+#ifndef ZELVO_SHELL_REPLAY_FILE_H
+#define ZELVO_SHELL_REPLAY_FILE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The first line of every replay file; a new layout gets a new number.
+extern const char REPLAY_VERSION_LINE[];
+
+// Bytes of the table as scores.dat holds it, stored whole in a recording.
+constexpr size_t REPLAY_TABLE_BYTES = 2080;
+
+// Replay files larger than this are refused before they are read.
+constexpr size_t REPLAY_MAX_BYTES = 64u << 20;
+
+// One value the game read, or one check, in the order of the game's run.
+struct ReplayRecord {
+    enum Kind : char {
+        TICKS = 't',   // SDL_GetTicks() returned `value`, ms
+        TIME = 'c',    // time() returned `value`, s
+        EVENT = 'e',   // SDL_PollEvent() gave an event of type `value` with `args`
+        LANDING = 'd', // a piece landed; `value` is the digest of the game
+    };
+    Kind kind;
+    uint32_t frame;   // frames begun before the read; 0 during start-up
+    uint64_t value;   // as the kind says
+    uint32_t args[3]; // an event's fields (see event_args), zero for other kinds
+};
+
+struct Replay {
+    uint32_t seed = 0;                            // given to srand
+    unsigned char table[REPLAY_TABLE_BYTES] = {}; // the table as it was read at start
+    std::vector<ReplayRecord> records;            // in the order the game made them
+    uint32_t frames = 0;                          // frames the game ran
+    uint64_t table_digest = 0;                    // digest of the table's bytes at the end
+};
+
+// The recording as text, ready to be written.
+std::string replay_text(const Replay &replay);
+
+// Reads a recording from its text. Returns null, or why the text is no
+// recording, with the line it stopped at in `line`.
+const char *replay_parse(const std::string &text, Replay &replay, int &line);
+
+// FNV-1a, 64 bits: a short digest that tells two states apart.
+struct Digest {
+    uint64_t value = 0xcbf29ce484222325ull; // the offset basis
+
+    void bytes(const void *data, size_t size);
+    // Adds a number as four bytes, least significant first, on every machine.
+    void number(int32_t n);
+};
+
+#endif

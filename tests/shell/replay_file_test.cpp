@@ -1,0 +1,76 @@
+// The replay file's text: read back as written, and the digest it keeps.
+#include "shell/replay_file.h"
+#include "tests/support/process.h"
+
+#include <SDL/SDL.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+const std::string corpus = ZELVO_SOURCE_DIR "/tests/replays/skip-triple-pause-quit.rep";
+
+TEST(ReplayFile, ARecordedGameReadsBackAndWritesOutByteForByte) {
+    std::string text = read_file(corpus);
+    ASSERT_FALSE(text.empty()) << corpus;
+    Replay replay;
+    int line = 0;
+    const char *problem = replay_parse(text, replay, line);
+    ASSERT_EQ(problem, nullptr) << "line " << line << ": " << problem;
+    EXPECT_GT(replay.frames, 0u);
+    EXPECT_FALSE(replay.records.empty());
+    EXPECT_EQ(replay_text(replay), text);
+}
+
+TEST(ReplayFile, EveryKindOfRecordKeepsItsValues) {
+    Replay replay;
+    replay.seed = 4294967295u;
+    replay.table[0] = 0xab;
+    replay.table[REPLAY_TABLE_BYTES - 1] = 0x01;
+    replay.records = {
+        {ReplayRecord::TIME, 0, 1765790000, {0, 0, 0}},
+        {ReplayRecord::TICKS, 1, 4294967295u, {0, 0, 0}},
+        {ReplayRecord::EVENT, 1, SDL_KEYDOWN, {SDLK_LSHIFT, KMOD_LSHIFT, 0}},
+        {ReplayRecord::EVENT, 1, SDL_MOUSEBUTTONDOWN, {SDL_BUTTON_LEFT, 639, 479}},
+        {ReplayRecord::LANDING, 7, 0x0123456789abcdefull, {0, 0, 0}},
+    };
+    replay.frames = 9;
+    replay.table_digest = 0xfedcba9876543210ull;
+
+    Replay back;
+    int line = 0;
+    const char *problem = replay_parse(replay_text(replay), back, line);
+    ASSERT_EQ(problem, nullptr) << "line " << line << ": " << problem;
+    EXPECT_EQ(back.seed, replay.seed);
+    EXPECT_EQ(std::string(back.table, back.table + REPLAY_TABLE_BYTES),
+              std::string(replay.table, replay.table + REPLAY_TABLE_BYTES));
+    ASSERT_EQ(back.records.size(), replay.records.size());
+    for (size_t i = 0; i < replay.records.size(); ++i) {
+        const ReplayRecord &want = replay.records[i];
+        const ReplayRecord &got = back.records[i];
+        EXPECT_EQ(got.kind, want.kind) << "record " << i;
+        EXPECT_EQ(got.frame, want.frame) << "record " << i;
+        EXPECT_EQ(got.value, want.value) << "record " << i;
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_EQ(got.args[a], want.args[a]) << "record " << i << ", field " << a;
+        }
+    }
+    EXPECT_EQ(back.frames, 9u);
+    EXPECT_EQ(back.table_digest, replay.table_digest);
+}
+
+TEST(ReplayFile, TheDigestIsFnv1a64WithNumbersLeastSignificantByteFirst) {
+    Digest empty;
+    EXPECT_EQ(empty.value, 0xcbf29ce484222325ull);
+    Digest a;
+    a.bytes("a", 1);
+    EXPECT_EQ(a.value, 0xaf63dc4c8601ec8cull);
+    Digest number;
+    number.number(0x04030201);
+    Digest bytes;
+    bytes.bytes("\x01\x02\x03\x04", 4);
+    EXPECT_EQ(number.value, bytes.value);
+}
+
+} // namespace

@@ -1,0 +1,262 @@
+// Recording and replaying with the game as a process: a replay that goes as
+// recorded, one that does not, the player's table left alone, and every kind
+// of file that is no recording.
+#include "shell/replay_file.h"
+#include "tests/support/process.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string zelvo = ZELVO_BINARY;
+const std::string corpus = ZELVO_SOURCE_DIR "/tests/replays/skip-triple-pause-quit.rep";
+const std::vector<std::string> dummy = {"SDL_VIDEODRIVER=dummy"};
+
+// The names in a directory, sorted.
+std::set<std::string> listing(const std::string &dir) {
+    std::set<std::string> names;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (const dirent *e = readdir(d)) {
+            std::string name = e->d_name;
+            if (name != "." && name != "..") {
+                names.insert(name);
+            }
+        }
+        closedir(d);
+    }
+    return names;
+}
+
+// The lines of a text, without their line feeds.
+std::vector<std::string> lines_of(const std::string &text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
+        lines.push_back(text.substr(start, nl - start));
+    }
+    return lines;
+}
+
+// A table file that differs from the default one in every row.
+std::string sample_table() {
+    std::string bytes;
+    for (int i = 0; i < 8; ++i) {
+        std::string name = "player " + std::to_string(i);
+        name.resize(256, '\0');
+        bytes += name + std::string("\0\0\x01", 3) + static_cast<char>(90 - i);
+    }
+    return bytes;
+}
+
+std::string hex(const std::string &bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+TEST(Replay, ARecordedGamePlaysBackAsRecordedWithoutTouchingTheTableFile) {
+    std::string dir = directory_with_artwork("replay");
+    // Another table than the recording's: were it read, the end digest would differ.
+    write_file(dir + "/scores.dat", sample_table());
+    ProcessResult r = run_process({zelvo, "--replay", corpus, "--fast"}, dir, dummy, -1, 120);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    size_t frames = r.out.find("replay ok: ");
+    ASSERT_NE(frames, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(frames).find(" frames\n"), r.out.substr(frames).size() - 8) << r.out;
+    EXPECT_EQ(read_file(dir + "/scores.dat"), sample_table());
+    EXPECT_EQ(listing(dir), (std::set<std::string>{"img", "scores.dat"}));
+}
+
+TEST(Replay, OneChangedEventIsFoundAtTheNextLandingAtTheLatest) {
+    std::vector<std::string> lines = lines_of(read_file(corpus));
+    // The first Left in the game becomes a Right: the piece lands elsewhere.
+    size_t changed = 0;
+    while (changed < lines.size() && lines[changed].find(" 2 276 ") == std::string::npos) {
+        ++changed;
+    }
+    ASSERT_LT(changed, lines.size()) << "the recording moves no piece left";
+    lines[changed].replace(lines[changed].find(" 2 276 "), 7, " 2 275 ");
+    unsigned changed_frame = std::stoul(lines[changed].substr(2));
+    unsigned landing_frame = 0;
+    for (size_t i = changed; i < lines.size() && landing_frame == 0; ++i) {
+        if (lines[i].compare(0, 2, "d ") == 0) {
+            landing_frame = std::stoul(lines[i].substr(2));
+        }
+    }
+    ASSERT_GT(landing_frame, 0u) << "no piece lands after the changed event";
+    std::string dir = directory_with_artwork("diverge");
+    std::string text;
+    for (const std::string &line : lines) {
+        text += line + "\n";
+    }
+    write_file(dir + "/changed.rep", text);
+
+    ProcessResult r =
+        run_process({zelvo, "--replay", "changed.rep", "--fast"}, dir, dummy, -1, 120);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    const std::string said = "replay diverged at frame ";
+    size_t at = r.out.find(said);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    unsigned frame = std::stoul(r.out.substr(at + said.size()));
+    EXPECT_GE(frame, changed_frame);
+    EXPECT_LE(frame, landing_frame);
+    EXPECT_EQ(listing(dir), (std::set<std::string>{"changed.rep", "img"}));
+}
+
+TEST(Replay, APacedReplayKeepsItsWindowAndClosingItStopsThePlayback) {
+    std::string dir = directory_with_artwork("paced");
+    // The recording lasts many seconds at its own pace; SDL turns SIGTERM into a close request.
+    ProcessResult r = run_process({zelvo, "--replay", corpus}, dir, dummy, 1000);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("replay stopped at frame "), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("replay ok"), std::string::npos) << r.out;
+    EXPECT_EQ(listing(dir), std::set<std::string>{"img"});
+}
+
+TEST(Replay, ARecordingKeepsTheTableItStartedFromAndPlaysBackWithoutIt) {
+    std::string dir = directory_with_artwork("record");
+    write_file(dir + "/scores.dat", sample_table());
+    // SDL turns SIGTERM into a close request, which the recording keeps as an event.
+    ProcessResult r = run_process({zelvo, "--record", "game.rep"}, dir, dummy, 1500);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::vector<std::string> lines = lines_of(read_file(dir + "/game.rep"));
+    ASSERT_GT(lines.size(), 4u);
+    EXPECT_EQ(lines[0], REPLAY_VERSION_LINE);
+    EXPECT_EQ(lines[2], "table " + hex(sample_table()));
+    EXPECT_EQ(listing(dir), (std::set<std::string>{"game.rep", "img", "scores.dat"}))
+        << "no temporary file is left behind";
+
+    std::string elsewhere = directory_with_artwork("played");
+    ProcessResult back =
+        run_process({zelvo, "--replay", dir + "/game.rep", "--fast"}, elsewhere, dummy, -1, 120);
+    EXPECT_EQ(back.status, 0) << back.out << back.err;
+    EXPECT_NE(back.out.find("replay ok: "), std::string::npos) << back.out;
+    EXPECT_EQ(listing(elsewhere), std::set<std::string>{"img"});
+}
+
+TEST(Replay, ARecordingThatCannotBeWrittenIsReportedAndTheGameEndsAsUsual) {
+    std::string dir = directory_with_artwork("unwritable");
+    ProcessResult r = run_process({zelvo, "--record", "no/such/folder/game.rep"}, dir, dummy, 1000);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "Couldn't write the recording no/such/folder/game.rep: No such file or "
+                     "directory\n");
+    EXPECT_NE(r.out.find("Quit called!\n"), std::string::npos) << r.out;
+    EXPECT_EQ(read_file(dir + "/scores.dat").size(), 2080u) << "the table is saved as always";
+}
+
+// A recording that parses: the start, one frame and the end.
+std::string good_file() {
+    return std::string(REPLAY_VERSION_LINE) + "\nseed 1\ntable " +
+           std::string(2 * REPLAY_TABLE_BYTES, '0') + "\nt 1 5\ne 1 2 13 0 0\nend 1 " +
+           std::string(16, '0') + "\n";
+}
+
+// The good file with its line `number` (from 1) replaced by `line`.
+std::string with_line(int number, const std::string &line) {
+    std::vector<std::string> lines = lines_of(good_file());
+    lines[number - 1] = line;
+    std::string text;
+    for (const std::string &l : lines) {
+        text += l + "\n";
+    }
+    return text;
+}
+
+struct BadFile {
+    const char *what;
+    std::string text;    // the file's content
+    const char *problem; // what the one line says after the file's name
+};
+
+TEST(Replay, FilesThatAreNoRecordingAreRefusedInOneLineBeforeAWindowOpens) {
+    const std::string good = good_file();
+    const BadFile cases[] = {
+        {"empty", "", "empty file"},
+        {"another version", "zelvo replay 2" + good.substr(good.find('\n')),
+         "line 1: not a replay file of this version"},
+        {"no seed", with_line(2, "seed"), "line 2: no seed"},
+        {"short table", with_line(3, "table 00"), "line 3: no table"},
+        {"cut inside a line", good.substr(0, good.size() - 5), "line 6: last line cut short"},
+        {"cut after a frame", good.substr(0, good.rfind("end")),
+         "line 6: ends before its end line"},
+        {"frames going backwards", with_line(5, "e 0 2 13 0 0"),
+         "line 5: frame numbers go backwards"},
+        {"a record after the end", good + "t 2 5\n", "line 7: text after the end line"},
+        {"unknown record", with_line(4, "x 1 5"), "line 4: unknown record"},
+        {"missing field", with_line(4, "t 1"), "line 4: wrong number of fields"},
+        {"clock past 32 bits", with_line(4, "t 1 4294967296"), "line 4: clock value out of range"},
+        {"negative clock", with_line(4, "t 1 -5"), "line 4: clock value out of range"},
+        {"frame past 32 bits", with_line(4, "t 4294967296 5"), "line 4: frame number out of range"},
+        {"event type past SDL's", with_line(5, "e 1 32 0 0 0"), "line 5: event type out of range"},
+        {"key past SDL's last", with_line(5, "e 1 2 323 0 0"), "line 5: event field out of range"},
+        {"pointer past 16 bits", with_line(5, "e 1 4 65536 0 0"),
+         "line 5: event field out of range"},
+        {"field on a close request", with_line(5, "e 1 12 1 0 0"),
+         "line 5: event field out of range"},
+        {"bad digest", with_line(6, "end 1 xyz"), "line 6: bad digest"},
+    };
+    for (const BadFile &c : cases) {
+        std::string dir = directory_with_artwork("bad");
+        write_file(dir + "/bad.rep", c.text);
+        ProcessResult r = run_process({zelvo, "--replay", "bad.rep", "--fast"}, dir, dummy);
+        EXPECT_EQ(r.status, 2) << c.what;
+        EXPECT_EQ(r.err, std::string("bad replay file bad.rep: ") + c.problem + "\n") << c.what;
+        EXPECT_EQ(r.out, "") << c.what << ": no window is opened";
+        EXPECT_EQ(listing(dir), (std::set<std::string>{"bad.rep", "img"})) << c.what;
+    }
+}
+
+TEST(Replay, FilesThatCannotBeReadAreRefusedInOneLine) {
+    std::string dir = directory_with_artwork("unreadable");
+    // Larger than any recording may be; sparse, so it costs no disk.
+    write_file(dir + "/huge.rep", "");
+    ASSERT_EQ(truncate((dir + "/huge.rep").c_str(), REPLAY_MAX_BYTES + 1), 0);
+    ASSERT_EQ(mkdir((dir + "/folder.rep").c_str(), 0755), 0);
+    const std::pair<const char *, const char *> cases[] = {
+        {"missing.rep", "No such file or directory"},
+        {"huge.rep", "file too large"},
+        {"folder.rep", "not a regular file"},
+    };
+    for (const auto &c : cases) {
+        ProcessResult r = run_process({zelvo, "--replay", c.first}, dir, dummy);
+        EXPECT_EQ(r.status, 2) << c.first;
+        EXPECT_EQ(r.err, std::string("bad replay file ") + c.first + ": " + c.second + "\n");
+        EXPECT_EQ(r.out, "") << c.first;
+    }
+    EXPECT_EQ(listing(dir).count("scores.dat"), 0u);
+}
+
+TEST(Replay, OptionsThatCannotBeUsedAreRefusedWithTheUsage) {
+    const std::pair<std::vector<std::string>, const char *> cases[] = {
+        {{"--replay"}, "--replay needs a file"},
+        {{"--record"}, "--record needs a file"},
+        {{"--fast"}, "--fast goes with --replay"},
+        {{"--record", "a.rep", "--replay", "b.rep"}, "--record and --replay cannot go together"},
+    };
+    std::string dir = directory_with_artwork("options");
+    for (const auto &c : cases) {
+        std::vector<std::string> argv = {zelvo};
+        argv.insert(argv.end(), c.first.begin(), c.first.end());
+        ProcessResult r = run_process(argv, dir, dummy);
+        EXPECT_EQ(r.status, 2) << c.second;
+        EXPECT_EQ(r.err, std::string("Zelvo: ") + c.second +
+                             "\nusage: Zelvo [--record FILE | --replay FILE [--fast]]\n");
+        EXPECT_EQ(r.out, "") << c.second;
+    }
+    EXPECT_EQ(listing(dir), std::set<std::string>{"img"});
+}
+
+} // namespace
