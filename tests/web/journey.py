@@ -393,12 +393,15 @@ def play(j):
         (("ArrowDown", "Enter"), "panel"),
         (("ArrowLeft", "Enter"), "menu-0"),
         (("full screen", False), None),
-        ("refused full screen leaves the game in the page", None),
+        ("refused full screen leaves the game in the page, the options at Off", None),
         (("refuse",), None),
         (("ArrowDown", "Enter"), "panel"),
         (("ArrowRight", "Enter"), "menu-0"),
         (("full screen", False), None),
         (("said", "Couldn't create a surface: The browser did not allow full screen"), None),
+        (("ArrowDown", "Enter", "ArrowUp"), "options"),
+        (("Escape",), "menu-1"),
+        (("ArrowUp",), "menu-0"),
         ("a game runs to its end", None),
     ]
     for move, screen in walk:
@@ -443,6 +446,8 @@ def play(j):
     # The desktop's bytes: key symbols, low byte: left Shift 304 is "0",
     # letters stay lower case, Up 273 is 0x11, F1 282 is 0x1A.
     typed = b"0z.,\x11\x1a/"
+    wait_for("the name in the site's storage", 20,
+             lambda: typed in names(base64.b64decode(j.stored_table())))
     page.keys("Enter")
     j.wait_screen("menu-0")
     j.quit()
