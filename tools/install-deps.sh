@@ -3,6 +3,7 @@
 #
 #   tools/install-deps.sh play      compiler, CMake, Ninja, SDL 1.2 and SDL_image
 #   tools/install-deps.sh package   the above and what building the .deb needs
+#   tools/install-deps.sh web       playing's set and emscripten, for the browser page
 #   tools/install-deps.sh check     all of that and the test lab (the default)
 #   tools/install-deps.sh bench     all of that and Google Benchmark's compare tool
 #
@@ -23,6 +24,11 @@ check=("${package[@]}" pkg-config clang libclang-rt-dev clang-format libsdl1.2-c
        xvfb xdotool x11-utils imagemagick xauth libx11-dev
        libpng-dev libfreetype-dev fonts-dejavu-core
        lintian appstream desktop-file-utils man-db)
+# The browser page: Debian's emscripten (it compiles against SDL 1.2's headers)
+# and a Python to serve it; the check adds Debian's Chromium and the DevTools
+# client of the browser journey. Nothing here downloads a browser of its own.
+web=("${play[@]}" emscripten python3)
+check+=(emscripten python3 chromium python3-websocket)
 # ./dev compare: Google Benchmark's compare tool and the SciPy it runs on.
 bench=("${check[@]}" libbenchmark-tools python3-scipy)
 
@@ -30,16 +36,18 @@ bench=("${check[@]}" libbenchmark-tools python3-scipy)
 play_commands=(c++ cmake ninja)
 package_commands=("${play_commands[@]}" dpkg-shlibdeps file strip)
 check_commands=("${package_commands[@]}" clang++ clang-format Xvfb xdotool xprop xwininfo import
-                lintian appstreamcli desktop-file-validate man)
+                lintian appstreamcli desktop-file-validate man emcc chromium)
+web_commands=("${play_commands[@]}" emcc python3)
 
 purpose=${1:-check}
 case "$purpose" in
 play) packages=("${play[@]}") commands=("${play_commands[@]}") what="playing" ;;
 package) packages=("${package[@]}") commands=("${package_commands[@]}") what="packaging" ;;
 check) packages=("${check[@]}") commands=("${check_commands[@]}") what="checking" ;;
+web) packages=("${web[@]}") commands=("${web_commands[@]}") what="the browser page" ;;
 bench) packages=("${bench[@]}") commands=("${check_commands[@]}") what="benchmarking" ;;
 *)
-    echo "usage: tools/install-deps.sh [play | package | check | bench]" >&2
+    echo "usage: tools/install-deps.sh [play | package | check | bench | web]" >&2
     exit 2
     ;;
 esac

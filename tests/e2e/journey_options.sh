@@ -4,34 +4,28 @@
 start_game
 wait_window
 keys Return
-wait_screen menu "$(menu_picture 0)" 5
+wait_screen menu "$(menu_picture 0)"
 keys Down Return
-wait_for 3 panel_shown || fail "the options panel was not shown"
-shot options-before
+wait_screen options "$(panel_picture options)"
+# Two more lines per speed step; full screen toggled on and off again.
 keys Right Right Down Right Left
-sleep 0.3
-shot options-edited
-[ "$(differing_pixels "$WORK/options-before.png" "$WORK/options-edited.png")" != 0 ] ||
-    fail "editing changed nothing on the options screen"
+wait_screen options-edited "$(panel_picture options-edited)"
 
 # Escape keeps the edits pending and applies nothing.
 keys Escape
-wait_screen escaped "$(menu_picture 1)" 3
+wait_screen escaped "$(menu_picture 1)"
 expect_eq "$(caption)" "Zelvo OS4 ported by the Zelvo team" "caption before Apply"
 keys Return
-wait_for 3 panel_shown || fail "the options panel was not shown again"
-shot options-again
-expect_eq "$(differing_pixels "$WORK/options-edited.png" "$WORK/options-again.png")" 0 \
-    "pixels differing from the edited options"
+wait_screen options-again "$(panel_picture options-edited)"
 
 keys Return
 wait_window
-wait_screen applied "$(menu_picture 0)" 5
+wait_screen applied "$(menu_picture 0)"
 expect_eq "$(caption)" "Zelvo" "caption after Apply"
 expect_eq "$(window_size)" "640x480" "window size after Apply"
 
 keys Down Down Down Return
-wait_exit 10
+wait_exit
 expect_eq "$GAME_STATUS" 0 "exit status"
 expect_eq "$(grep -c '^SDL Surface Created ' "$GAME_DIR/out")" 2 "surface lines"
 expect_eq "$(grep -c '^Successfully initalized$' "$GAME_DIR/out")" 2 "initialised lines"

@@ -13,6 +13,7 @@
 //   column), then the picture's pixel bytes row by row; missing bytes are 0.
 #include "font/SFont.h"
 #include "shell/kd.h"
+#include "tests/fuzz/input_reader.h"
 
 #include <SDL/SDL.h>
 
@@ -23,21 +24,7 @@
 
 namespace {
 
-// Reads the input front to back, giving 0 once it is used up.
-struct Reader {
-    const uint8_t *data;
-    size_t size;
-
-    uint8_t byte() {
-        if (size == 0) {
-            return 0;
-        }
-        size--;
-        return *data++;
-    }
-};
-
-SDL_Surface *make_picture(Reader &in, int w, int h, bool rgba, bool mask) {
+SDL_Surface *make_picture(InputReader &in, int w, int h, bool rgba, bool mask) {
     SDL_Surface *s =
         rgba ? SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000)
              : SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 24, 0xFF0000, 0xFF00, 0xFF, 0);
@@ -83,7 +70,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    Reader in{data, size};
+    InputReader in{data, size};
     int w = 1 + in.byte();
     int h = 2 + in.byte() % 31;
     uint8_t flags = in.byte();

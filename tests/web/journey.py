@@ -1,0 +1,513 @@
+#!/usr/bin/python3
+"""The browser journey: the built page in headless Chromium, driven over the
+DevTools protocol. Every frame the page paints is fingerprinted inside the
+page, so the journey sees the short intro hold as surely as the menu, and
+compares each screen with the desktop game's picture of it.
+
+Usage: journey.py PAGE_DIR REFERENCE_DIR
+REFERENCE_DIR holds 640 x 480 raw RGB pictures: intro, menu-0 to menu-3,
+options and credits (.rgb).
+"""
+import base64
+import functools
+import http.server
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.request
+
+import websocket
+
+W, H = 640, 480
+
+# Fingerprints every painted frame inside the page: two 32-bit hashes of its
+# RGB values, consecutive equal frames kept as one entry with their times.
+FRAME_LOG = r"""
+(function () {
+    var frames = [];
+    window.journeyFrames = frames;
+    var put = CanvasRenderingContext2D.prototype.putImageData;
+    CanvasRenderingContext2D.prototype.putImageData = function (image) {
+        var now = performance.now();
+        // A slow machine, when asked: every frame takes 20 ms to reach the canvas.
+        while (window.journeySlowFrames && performance.now() < now + 20) {
+        }
+        put.apply(this, arguments);
+        window.journeyLastFrame = image;
+        var d = image.data, a = 0x811c9dc5 | 0, b = 0x9747b28c | 0;
+        for (var i = 0; i < d.length; i += 4) {
+            var v = d[i] | d[i + 1] << 8 | d[i + 2] << 16;
+            a = Math.imul(a ^ v, 16777619);
+            b = Math.imul(b + v, 0x5bd1e995);
+            b ^= b >>> 15;
+        }
+        var hash = (a >>> 0).toString(16) + ':' + (b >>> 0).toString(16);
+        var last = frames[frames.length - 1];
+        if (last && last.hash === hash) {
+            last.until = now;
+        } else {
+            frames.push({hash: hash, at: now, until: now});
+        }
+    };
+})();
+"""
+
+
+def fingerprint(rgb):
+    """The page's frame hash of a raw RGB picture."""
+    a, b = 0x811C9DC5, 0x9747B28C
+    mask = 0xFFFFFFFF
+    for i in range(0, len(rgb), 3):
+        v = rgb[i] | rgb[i + 1] << 8 | rgb[i + 2] << 16
+        a = ((a ^ v) * 16777619) & mask
+        b = ((b + v) * 0x5BD1E995) & mask
+        b ^= b >> 15
+    return "%x:%x" % (a, b)
+
+
+class Failure(Exception):
+    pass
+
+
+def expect(condition, what):
+    if not condition:
+        raise Failure(what)
+
+
+def wait_for(what, seconds, probe, every=0.05):
+    """Polls `probe` until it returns something true; fails after `seconds`."""
+    end = time.monotonic() + seconds
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise Failure("timed out waiting for " + what)
+        time.sleep(every)
+
+
+class Page:
+    """One tab over the DevTools protocol; console output is collected."""
+
+    def __init__(self, ws_url):
+        self.ws = websocket.create_connection(ws_url, timeout=60, suppress_origin=True)
+        self.next_id = 0
+        self.console = []
+
+    def call(self, method, **params):
+        self.next_id += 1
+        self.ws.send(json.dumps({"id": self.next_id, "method": method, "params": params}))
+        while True:
+            try:
+                message = json.loads(self.ws.recv())
+            except websocket.WebSocketTimeoutException:
+                raise Failure("the page did not answer %s within 60 s: frozen?" % method)
+            if message.get("id") == self.next_id:
+                if "error" in message:
+                    raise Failure("%s: %s" % (method, message["error"]))
+                return message.get("result", {})
+            self.note(message)
+
+    def note(self, event):
+        method = event.get("method")
+        if method == "Runtime.consoleAPICalled":
+            args = event["params"].get("args", [])
+            text = " ".join(str(a.get("value", a.get("description"))) for a in args)
+            self.console.append("console.%s: %s" % (event["params"]["type"], text))
+        elif method == "Runtime.exceptionThrown":
+            self.console.append("exception: %s" % event["params"]["exceptionDetails"].get("text"))
+        elif method == "Log.entryAdded":
+            entry = event["params"]["entry"]
+            self.console.append("log %s: %s %s" % (entry["level"], entry.get("text"),
+                                                    entry.get("url", "")))
+
+    def js(self, expression):
+        result = self.call("Runtime.evaluate", expression=expression, returnByValue=True,
+                           awaitPromise=True)
+        if "exceptionDetails" in result:
+            raise Failure("script failed: %s: %s" % (expression, result["exceptionDetails"]))
+        return result["result"].get("value")
+
+    # Windows key codes that Chromium reports beside the DOM codes the game reads.
+    VIRTUAL_KEYS = {"Backspace": 8, "Enter": 13, "Escape": 27, "ArrowUp": 38, "ArrowDown": 40,
+                    "ArrowLeft": 37, "ArrowRight": 39, "ShiftLeft": 16, "Period": 190,
+                    "Comma": 188, "Slash": 191, "F1": 112}
+
+    def key(self, code, kind="press"):
+        """Presses, holds ("down") or lets go ("up") of a key, named by its DOM code."""
+        vk = self.VIRTUAL_KEYS.get(code, ord(code[-1]) if code.startswith(("Key", "Digit")) else 0)
+        if kind in ("press", "down"):
+            self.call("Input.dispatchKeyEvent", type="rawKeyDown", code=code,
+                      windowsVirtualKeyCode=vk, nativeVirtualKeyCode=vk)
+        if kind in ("press", "up"):
+            self.call("Input.dispatchKeyEvent", type="keyUp", code=code,
+                      windowsVirtualKeyCode=vk, nativeVirtualKeyCode=vk)
+
+    def keys(self, *codes):
+        for code in codes:
+            self.key(code)
+
+    def canvas_origin(self):
+        r = self.js("(function(){var r=document.getElementById('screen')"
+                    ".getBoundingClientRect();return [r.left, r.top];})()")
+        return r[0], r[1]
+
+    def point(self, x, y):
+        left, top = self.canvas_origin()
+        self.call("Input.dispatchMouseEvent", type="mouseMoved", x=left + x + 0.5, y=top + y + 0.5)
+
+    def click(self, x, y):
+        left, top = self.canvas_origin()
+        for kind in ("mouseMoved", "mousePressed", "mouseReleased"):
+            self.call("Input.dispatchMouseEvent", type=kind, x=left + x + 0.5, y=top + y + 0.5,
+                      button="left", clickCount=1)
+
+    def frames(self):
+        return self.js("window.journeyFrames || []")
+
+    # The canvas as last painted, read from the painted picture itself:
+    # reading the canvas back would make Chromium warn on the console.
+    def canvas_rgb(self):
+        data = self.js("(function(){var d=journeyLastFrame.data,s='';for(var i=0;i<d.length;"
+                       "i+=4)s+=String.fromCharCode(d[i],d[i+1],d[i+2]);return btoa(s);})()")
+        return base64.b64decode(data)
+
+    def pixel(self, x, y):
+        at = (y * W + x) * 4
+        return self.js("Array.from(journeyLastFrame.data.slice(%d, %d))" % (at, at + 3))
+
+
+class Journey:
+    """The page served from a local server, Chromium with a fresh profile, and
+    the reference pictures with their fingerprints."""
+
+    def __init__(self, page_dir, refs):
+        self.refs = refs
+        self.work = os.path.dirname(os.path.abspath(refs))  # where a failure leaves the canvas
+        self.pictures = {}
+        for name in sorted(os.listdir(refs)):
+            if name.endswith(".rgb"):
+                with open(os.path.join(refs, name), "rb") as f:
+                    rgb = f.read()
+                expect(len(rgb) == W * H * 3, "reference %s is not 640 x 480 RGB" % name)
+                self.pictures[name[:-4]] = (rgb, fingerprint(rgb))
+        handler = functools.partial(QuietHandler, directory=page_dir)
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        self.url = "http://127.0.0.1:%d/" % self.server.server_address[1]
+        self.profile = tempfile.mkdtemp(prefix="web-journey-profile.")
+        self.browser = subprocess.Popen(
+            ["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
+             "--no-first-run", "--disable-background-networking", "--disable-component-update",
+             "--disable-sync", "--disable-extensions", "--mute-audio",
+             "--user-data-dir=" + self.profile, "--remote-debugging-port=0",
+             "--window-size=1024,768", "about:blank"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        port = self.devtools_port()
+        targets = json.load(urllib.request.urlopen("http://127.0.0.1:%d/json/list" % port))
+        tab = next(t for t in targets if t["type"] == "page")
+        self.page = Page(tab["webSocketDebuggerUrl"])
+        for domain in ("Runtime", "Log", "Page"):
+            self.page.call(domain + ".enable")
+        self.page.call("Page.addScriptToEvaluateOnNewDocument", source=FRAME_LOG)
+        self.seen = 0  # the first frame of the log not yet judged
+
+    def devtools_port(self):
+        for line in self.browser.stderr:
+            match = re.search(r"DevTools listening on ws://127\.0\.0\.1:(\d+)/", line)
+            if match:
+                # Keep draining Chromium's own chatter so it never blocks on a full pipe.
+                threading.Thread(target=lambda: [None for _ in self.browser.stderr],
+                                 daemon=True).start()
+                return int(match.group(1))
+        raise Failure("Chromium did not open its DevTools port")
+
+    def close(self):
+        try:
+            self.page.ws.close()
+        except Exception:
+            pass
+        self.browser.terminate()
+        try:
+            self.browser.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            self.browser.kill()
+            self.browser.wait()
+        self.server.shutdown()
+        shutil.rmtree(self.profile, ignore_errors=True)
+
+    # -- what the page shows ------------------------------------------------
+
+    def wait_screen(self, name, seconds=20):
+        """Waits for a frame equal to the picture `name`, painted after the
+        frames already judged; returns its log entry as it stood then, with
+        its index in the log."""
+        rgb, want = self.pictures[name]
+
+        def shown():
+            frames = self.page.frames()
+            for i in range(self.seen, len(frames)):
+                if frames[i]["hash"] == want:
+                    self.seen = i + 1
+                    return dict(frames[i], index=i)
+            return None
+
+        try:
+            return wait_for(name, seconds, shown)
+        except Failure:
+            got = self.page.canvas_rgb()
+            differ = sum(1 for i in range(0, len(rgb), 3) if got[i:i + 3] != rgb[i:i + 3])
+            shot = os.path.join(self.work, name + "-seen.rgb")
+            with open(shot, "wb") as f:
+                f.write(got)
+            raise Failure("the page never showed %s: %d pixels differ (canvas kept in %s)"
+                          % (name, differ, shot))
+
+    def panel_shown(self):
+        return self.page.pixel(600, 440) == [0, 0, 0] and self.page.pixel(40, 90) == [0, 0, 0]
+
+    def quit(self):
+        """Quit from the menu's first item: the page says the game has ended."""
+        self.page.keys("ArrowDown", "ArrowDown", "ArrowDown", "Enter")
+        wait_for("the page to say the game has ended", 20, lambda: self.page.js(
+            "getComputedStyle(document.getElementById('ended')).display !== 'none' &&"
+            " getComputedStyle(document.getElementById('screen')).display === 'none'"))
+        expect(self.page.js("zelvoOutput[zelvoOutput.length - 1]") == "Goodbye..",
+               "the last line at Quit")
+
+    def play_again(self):
+        """Clicks the ended page's button, which loads the page anew."""
+        r = self.page.js("(function(){var r=document.getElementById('again')"
+                         ".getBoundingClientRect();return [r.left+r.width/2, r.top+r.height/2];})()")
+        for kind in ("mouseMoved", "mousePressed", "mouseReleased"):
+            self.page.call("Input.dispatchMouseEvent", type=kind, x=r[0], y=r[1], button="left",
+                           clickCount=1)
+        self.seen = 0
+        wait_for("the page to load anew", 60, lambda: self.page.js(
+            "document.readyState === 'complete' && !!window.journeyFrames &&"
+            " document.getElementById('ended').hidden"))
+
+    def stored_table(self):
+        return self.page.js("localStorage.getItem('zelvo/scores.dat')")
+
+    def set_stored_table(self, text):
+        self.page.call("Page.navigate", url=self.url + QuietHandler.BLANK.lstrip("/"))
+        wait_for("the blank page", 30, lambda: self.page.js(
+            "location.pathname === '%s' && document.readyState === 'complete'" % QuietHandler.BLANK))
+        self.page.js("localStorage.setItem('zelvo/scores.dat', %s)" % json.dumps(text))
+
+    def load(self):
+        self.seen = 0
+        self.page.call("Page.navigate", url=self.url + "index.html")
+        wait_for("the page to load", 60,
+                 lambda: self.page.js("document.readyState") == "complete")
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    """Serves the page, and an empty document of the same site on which the
+    journey prepares the site's storage before the game starts."""
+
+    BLANK = "/journey-blank.html"
+
+    def do_GET(self):
+        if self.path == self.BLANK:
+            body = b"<!doctype html><title>blank</title><link rel=icon href=data:,>"
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+            return
+        super().do_GET()
+
+    def log_message(self, *args):
+        pass
+
+
+def table_file(rows):
+    """scores.dat of eight (name, score) rows: 256 name bytes, big-endian score."""
+    data = b""
+    for name, score in rows:
+        data += name.ljust(256, b"\0") + (score & 0xFFFFFFFF).to_bytes(4, "big")
+    return data
+
+
+def names(table):
+    return [table[i * 260:i * 260 + 256].split(b"\0")[0] for i in range(8)]
+
+
+def play(j):
+    page = j.page
+    step = lambda text: print("-", text, flush=True)
+
+    # A table whose last row is below zero, so that any game enters it.
+    before = table_file([(b"ann", 60), (b"bob", 50), (b"cy", 40), (b"dee", 30), (b"eve", 20),
+                         (b"fay", 10), (b"gus", 5), (b"hal", -1)])
+    j.set_stored_table(base64.b64encode(before).decode())
+    j.load()
+    expect(page.js("document.title") == "Zelvo", "the page's title")
+    expect(page.js("document.activeElement && document.activeElement.id") == "screen",
+           "the canvas has the keyboard focus")
+
+    step("the intro holds its picture, dissolves and hands over to the menu")
+    intro = j.wait_screen("intro", 60)
+    print("  first frame %.0f ms after the page started" % page.js("zelvoFirstFrame"))
+    menu = j.wait_screen("menu-0", 30)
+    frames = page.frames()
+    first, last = intro["index"], menu["index"]
+    intro, menu = frames[first], frames[last]
+    # The picture is held for a second from the intro's first frame: the
+    # first dissolving frame comes no sooner (less the few ms the first frame
+    # took to reach the canvas).
+    expect(last > first + 1, "no dissolving frame came before the menu")
+    held = frames[first + 1]["at"] - intro["at"]
+    expect(held >= 950, "the intro picture was held only %.0f ms" % held)
+    expect(menu["at"] - intro["at"] >= 2000,
+           "the menu came %.0f ms after the intro's first frame" % (menu["at"] - intro["at"]))
+
+    # Each move, and the screen it must lead to: keys by their codes, or the
+    # pointer moved or clicked at a point of the picture.
+    walk = [
+        ("Up and Down choose menu items", None),
+        (("ArrowDown",), "menu-1"),
+        (("ArrowDown", "ArrowDown", "ArrowDown"), "menu-3"),
+        (("ArrowUp",), "menu-2"),
+        ("the pointer chooses menu items by their zones", None),
+        (("point", 600, 300), "menu-1"),
+        (("point", 251, 171), "menu-0"),
+        ("options and credits look as on the desktop", None),
+        (("ArrowDown", "Enter"), "options"),
+        (("Escape",), "menu-1"),
+        (("ArrowDown", "Enter"), "credits"),
+        (("click", 320, 240), "menu-2"),
+        ("full screen On asks the browser, Off leaves it", None),
+        (("ArrowUp", "Enter"), "options"),
+        (("ArrowDown", "ArrowRight", "Enter"), "menu-0"),
+        (("full screen", True), None),
+        (("ArrowDown", "Enter"), "panel"),
+        (("ArrowLeft", "Enter"), "menu-0"),
+        (("full screen", False), None),
+        ("refused full screen leaves the game in the page, the options at Off", None),
+        (("refuse",), None),
+        (("ArrowDown", "Enter"), "panel"),
+        (("ArrowRight", "Enter"), "menu-0"),
+        (("full screen", False), None),
+        (("said", "Couldn't create a surface: The browser did not allow full screen"), None),
+        (("ArrowDown", "Enter", "ArrowUp"), "options"),
+        (("Escape",), "menu-1"),
+        (("ArrowUp",), "menu-0"),
+        ("a game runs to its end", None),
+    ]
+    for move, screen in walk:
+        if isinstance(move, str):
+            step(move)
+        elif move[0] == "full screen":
+            wait_for("full screen to be %s" % move[1], 10, lambda: page.js(
+                "document.fullscreenElement === document.getElementById('screen')") == move[1])
+        elif move[0] == "said":
+            expect(move[1] in page.js("zelvoOutput"), "the game did not say: " + move[1])
+        elif move[0] == "refuse":
+            # The browser says no, as it does without a user's gesture.
+            page.js("HTMLCanvasElement.prototype.requestFullscreen = function () {"
+                    " return Promise.reject(new TypeError('refused')); }")
+        elif move[0] == "point":
+            page.point(*move[1:])
+        elif move[0] == "click":
+            page.click(*move[1:])
+        else:
+            page.keys(*move)
+        if screen == "panel":
+            # The options with full screen On, which no desktop picture shows.
+            wait_for("the options panel", 20, j.panel_shown)
+        elif screen is not None:
+            j.wait_screen(screen)
+
+    page.keys("Enter")
+    for _ in range(200):
+        if j.panel_shown():
+            break
+        page.keys(*["ArrowDown"] * 14)
+        time.sleep(0.2)
+    expect(j.panel_shown(), "the game did not end")
+
+    step("a name typed with Shift, punctuation, an arrow and F1 is stored")
+    # Down presses that came after the end went into the name, as on the desktop.
+    page.keys(*["Backspace"] * 40)
+    page.key("ShiftLeft", "down")
+    page.keys("KeyZ")
+    page.key("ShiftLeft", "up")
+    page.keys("Period", "Comma", "ArrowUp", "F1", "Slash", "Enter")
+    # The desktop's bytes: key symbols, low byte: left Shift 304 is "0",
+    # letters stay lower case, Up 273 is 0x11, F1 282 is 0x1A.
+    typed = b"0z.,\x11\x1a/"
+    wait_for("the name in the site's storage", 20,
+             lambda: typed in names(base64.b64decode(j.stored_table())))
+    page.keys("Enter")
+    j.wait_screen("menu-0")
+    j.quit()
+    stored = base64.b64decode(j.stored_table())
+    expect(len(stored) == 2080, "the stored table has %d bytes" % len(stored))
+    expect(typed in names(stored), "the stored names are %r" % names(stored))
+    expect(b"hal" not in names(stored), "the last row was not dropped")
+
+    step("Play again reloads the page, and the table is still there")
+    j.play_again()
+    j.wait_screen("menu-0", 60)
+    in_game = base64.b64decode(page.js(
+        "btoa(String.fromCharCode.apply(null, FS.readFile('/scores.dat')))"))
+    expect(in_game == stored, "the game read a different table after the reload")
+
+    step("stored text that is not a table is left alone, and the game still plays")
+    j.set_stored_table("not a table!")
+    j.load()
+    j.wait_screen("menu-0", 60)
+    j.quit()
+    expect(j.stored_table() == "not a table!", "the bad stored text was replaced")
+
+    step("frames that run late still leave the browser its turn")
+    j.load()
+    j.wait_screen("menu-0", 60)
+    page.js("window.journeySlowFrames = true")
+    page.keys("ArrowDown")
+    j.wait_screen("menu-1")
+    page.keys("ArrowUp")
+    j.wait_screen("menu-0")
+    page.js("window.journeySlowFrames = false")
+
+    step("a short stored table is read like a short file and saved whole")
+    j.set_stored_table(base64.b64encode(b"ann\0\0\0\0\0\0\0").decode())
+    j.load()
+    j.wait_screen("menu-0", 60)
+    j.quit()
+    stored = base64.b64decode(j.stored_table())
+    expect(stored == b"ann" + bytes(2077), "the short table was saved as %d bytes: %r..."
+           % (len(stored), stored[:16]))
+
+    expect(page.console == [], "the console logged:\n  " + "\n  ".join(page.console))
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__)
+        return 2
+    j = Journey(sys.argv[1], sys.argv[2])
+    try:
+        play(j)
+    except Failure as failure:
+        print("failed:", failure)
+        print("web journey: 0 passed, 1 failed")
+        return 1
+    finally:
+        j.close()
+    print("web journey: 1 passed, 0 failed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,180 @@
+// The page's side of the browser build's SDL 1.2 layer: the canvas, full
+// screen, and keys and pointer turned into SDL 1.2's own numbers, so that the
+// game sees in the browser exactly what it sees on the desktop.
+
+mergeInto(LibraryManager.library, {
+    $ZelvoInput: {
+        // Waiting events, oldest first: [type, field0, field1, field2, field3].
+        queue: [],
+        // Modifier keys held, as SDL 1.2's KMOD_ bits.
+        mods: 0,
+        lastX: 0,
+        lastY: 0,
+
+        // SDL 1.2's key symbols (X11 driver) by the key's place on the
+        // keyboard, so Shift never changes the symbol, as on the desktop.
+        symbols: (function () {
+            var table = {
+                Backspace: 8, Tab: 9, Enter: 13, Pause: 19, Escape: 27, Space: 32,
+                Quote: 39, Comma: 44, Minus: 45, Period: 46, Slash: 47, Semicolon: 59,
+                IntlBackslash: 60, Equal: 61, BracketLeft: 91, Backslash: 92,
+                BracketRight: 93, Backquote: 96, Delete: 127,
+                NumpadDecimal: 266, NumpadDivide: 267, NumpadMultiply: 268,
+                NumpadSubtract: 269, NumpadAdd: 270, NumpadEnter: 271, NumpadEqual: 272,
+                ArrowUp: 273, ArrowDown: 274, ArrowRight: 275, ArrowLeft: 276,
+                Insert: 277, Home: 278, End: 279, PageUp: 280, PageDown: 281,
+                NumLock: 300, CapsLock: 301, ScrollLock: 302,
+                ShiftRight: 303, ShiftLeft: 304, ControlRight: 305, ControlLeft: 306,
+                AltRight: 307, AltLeft: 308, MetaLeft: 311, MetaRight: 312,
+                OSLeft: 311, OSRight: 312, PrintScreen: 316, ContextMenu: 319,
+            };
+            for (var i = 0; i < 26; i++) {
+                table['Key' + String.fromCharCode(65 + i)] = 97 + i;
+            }
+            for (var d = 0; d < 10; d++) {
+                table['Digit' + d] = 48 + d;
+                table['Numpad' + d] = 256 + d;
+            }
+            for (var f = 1; f <= 15; f++) {
+                table['F' + f] = 281 + f;
+            }
+            return table;
+        })(),
+
+        // KMOD_ bit of each modifier key's symbol.
+        modBits: {303: 0x2, 304: 0x1, 305: 0x80, 306: 0x40, 307: 0x200, 308: 0x100},
+
+        // Keys the browser keeps for itself: reload, developer tools and its own full screen.
+        browserKeys: {F5: true, F11: true, F12: true},
+
+        // Where a pointer event lands on the 640 x 480 picture, also when
+        // full screen scales the canvas and centres it.
+        position: function (canvas, event) {
+            var r = canvas.getBoundingClientRect();
+            var scale = Math.min(r.width / canvas.width, r.height / canvas.height);
+            var left = r.left + (r.width - canvas.width * scale) / 2;
+            var top = r.top + (r.height - canvas.height * scale) / 2;
+            var x = Math.floor((event.clientX - left) / scale);
+            var y = Math.floor((event.clientY - top) / scale);
+            return [Math.max(0, Math.min(canvas.width - 1, x)),
+                    Math.max(0, Math.min(canvas.height - 1, y))];
+        },
+
+        key: function (event, down) {
+            var sym = ZelvoInput.symbols[event.code] || 0;
+            if (!ZelvoInput.browserKeys[event.code] && !event.ctrlKey && !event.metaKey) {
+                event.preventDefault();
+            }
+            // SDL 1.2 sends no repeats unless asked to, and the game never asks.
+            if (down && event.repeat) {
+                return;
+            }
+            var bit = ZelvoInput.modBits[sym] || 0;
+            ZelvoInput.mods = down ? ZelvoInput.mods | bit : ZelvoInput.mods & ~bit;
+            ZelvoInput.queue.push([down ? 2 : 3, sym, ZelvoInput.mods, 0, 0]);
+        },
+
+        listen: function (canvas) {
+            canvas.addEventListener('keydown', function (e) { ZelvoInput.key(e, true); });
+            canvas.addEventListener('keyup', function (e) { ZelvoInput.key(e, false); });
+            canvas.addEventListener('mousemove', function (e) {
+                var p = ZelvoInput.position(canvas, e);
+                ZelvoInput.queue.push([4, p[0], p[1], p[0] - ZelvoInput.lastX, p[1] - ZelvoInput.lastY]);
+                ZelvoInput.lastX = p[0];
+                ZelvoInput.lastY = p[1];
+            });
+            // DOM buttons 0, 1, 2 are SDL's 1, 2, 3.
+            canvas.addEventListener('mousedown', function (e) {
+                var p = ZelvoInput.position(canvas, e);
+                canvas.focus();
+                e.preventDefault();
+                ZelvoInput.queue.push([5, p[0], p[1], e.button + 1, 0]);
+            });
+            canvas.addEventListener('mouseup', function (e) {
+                var p = ZelvoInput.position(canvas, e);
+                ZelvoInput.queue.push([6, p[0], p[1], e.button + 1, 0]);
+            });
+            // The wheel is buttons 4 (up) and 5 (down), pressed and released.
+            canvas.addEventListener('wheel', function (e) {
+                var p = ZelvoInput.position(canvas, e);
+                var button = e.deltaY < 0 ? 4 : 5;
+                e.preventDefault();
+                ZelvoInput.queue.push([5, p[0], p[1], button, 0]);
+                ZelvoInput.queue.push([6, p[0], p[1], button, 0]);
+            }, {passive: false});
+            canvas.addEventListener('contextmenu', function (e) { e.preventDefault(); });
+        },
+    },
+
+    $ZelvoScreen: {
+        context: null,
+        image: null,
+    },
+
+    zelvo_start_input__deps: ['$ZelvoInput'],
+    zelvo_start_input: function () {
+        ZelvoInput.listen(Module['canvas']);
+    },
+
+    zelvo_next_event__deps: ['$ZelvoInput'],
+    zelvo_next_event: function (fields) {
+        // Without fields the event is only looked at and stays queued.
+        var e = fields ? ZelvoInput.queue.shift() : ZelvoInput.queue[0];
+        if (!e) {
+            return 0;
+        }
+        if (!fields) {
+            return e[0];
+        }
+        for (var i = 0; i < 4; i++) {
+            HEAP32[(fields >> 2) + i] = e[i + 1];
+        }
+        return e[0];
+    },
+
+    zelvo_open_canvas__deps: ['$ZelvoScreen'],
+    zelvo_open_canvas: function (w, h) {
+        var canvas = Module['canvas'];
+        canvas.width = w;
+        canvas.height = h;
+        ZelvoScreen.context = canvas.getContext('2d', {alpha: false});
+        ZelvoScreen.image = ZelvoScreen.context.createImageData(w, h);
+    },
+
+    zelvo_present__deps: ['$ZelvoScreen'],
+    zelvo_present: function (rgba, w, h) {
+        var image = ZelvoScreen.image;
+        image.data.set(HEAPU8.subarray(rgba, rgba + w * h * 4));
+        ZelvoScreen.context.putImageData(image, 0, 0);
+        if (Module['onFrame']) {
+            Module['onFrame']();
+        }
+    },
+
+    // The browser answers a full-screen request later; the game waits for
+    // the answer, so the options can say what the display really does.
+    zelvo_request_fullscreen: function (on) {
+        return Asyncify.handleSleep(function (wakeUp) {
+            var canvas = Module['canvas'];
+            var inside = document.fullscreenElement === canvas;
+            var answer;
+            if (on && !inside) {
+                answer = canvas.requestFullscreen ? canvas.requestFullscreen().then(
+                    function () { return 1; }, function () { return 0; }) : Promise.resolve(0);
+            } else if (!on && document.fullscreenElement) {
+                answer = document.exitFullscreen().then(
+                    function () { return 1; }, function () { return 1; });
+            } else {
+                answer = Promise.resolve(1);
+            }
+            answer.then(function (granted) {
+                canvas.focus();
+                wakeUp(granted);
+            });
+        });
+    },
+
+    zelvo_set_caption: function (title) {
+        Module['canvas'].setAttribute('aria-label', UTF8ToString(title));
+    },
+});

@@ -1,0 +1,84 @@
+// SDL 1.2's start, clock and event queue for the browser. The page turns
+// its keys and pointer into SDL 1.2's numbers; here they become SDL_Events.
+#include "web/sdl_web.h"
+
+#include <emscripten.h>
+
+namespace {
+
+// When SDL_Init ran, ms on the page's clock.
+double started = 0;
+
+// Whether SDL_Delay has handed control to the browser since the last frame
+// was shown. Set by SDL_Delay, cleared by web_frame_shown.
+bool waited = false;
+
+} // namespace
+
+// Starts the clock and the page's input; there is nothing else to start.
+int SDL_Init(Uint32) {
+    started = emscripten_get_now();
+    zelvo_start_input();
+    return 0;
+}
+
+// The page outlives the game; the canvas keeps its last frame.
+void SDL_Quit(void) {}
+
+// ms since SDL_Init, on the page's monotonic clock.
+Uint32 SDL_GetTicks(void) {
+    return static_cast<Uint32>(emscripten_get_now() - started);
+}
+
+// The wait hands control back to the browser, which paints and takes input meanwhile.
+void SDL_Delay(Uint32 ms) {
+    waited = true;
+    emscripten_sleep(ms);
+}
+
+// A frame that took its whole 16 ms skips its wait; the browser still gets
+// its turn, or it could neither paint nor take a key while frames run late.
+void web_frame_shown() {
+    if (!waited) {
+        emscripten_sleep(0);
+    }
+    waited = false;
+}
+
+// The oldest waiting event in SDL 1.2's layout; with a null event, only whether one waits.
+int SDL_PollEvent(SDL_Event *event) {
+    if (event == nullptr) {
+        return zelvo_next_event(nullptr) != 0 ? 1 : 0;
+    }
+    int fields[4] = {0, 0, 0, 0};
+    int type = zelvo_next_event(fields);
+    if (type == 0) {
+        return 0;
+    }
+    *event = SDL_Event{};
+    event->type = static_cast<Uint8>(type);
+    switch (type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        event->key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        event->key.keysym.sym = static_cast<SDLKey>(fields[0]);
+        event->key.keysym.mod = static_cast<SDLMod>(fields[1]);
+        break;
+    case SDL_MOUSEMOTION:
+        event->motion.x = static_cast<Uint16>(fields[0]);
+        event->motion.y = static_cast<Uint16>(fields[1]);
+        event->motion.xrel = static_cast<Sint16>(fields[2]);
+        event->motion.yrel = static_cast<Sint16>(fields[3]);
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        event->button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        event->button.x = static_cast<Uint16>(fields[0]);
+        event->button.y = static_cast<Uint16>(fields[1]);
+        event->button.button = static_cast<Uint8>(fields[2]);
+        break;
+    default:
+        break;
+    }
+    return 1;
+}

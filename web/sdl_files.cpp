@@ -1,0 +1,199 @@
+// Reading pictures in the browser: SDL 1.2's file streams, its BMP reader
+// and SDL_image's IMG_Load, decoding every byte in the module itself so that
+// each picture has the pixel values and layout it has on the desktop.
+#include "web/sdl_web.h"
+
+#include <SDL_image.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+extern "C" {
+// stb_image, linked from emscripten's own copy.
+unsigned char *stbi_load_from_memory(const unsigned char *buffer, int len, int *x, int *y,
+                                     int *comp, int req_comp);
+void stbi_image_free(void *retval_from_stbi_load);
+const char *stbi_failure_reason(void);
+}
+
+namespace {
+
+// The stream operations of a file opened by SDL_RWFromFile, over C stdio.
+int stdio_seek(SDL_RWops *context, int offset, int whence) {
+    FILE *fp = context->hidden.stdio.fp;
+    if (fseek(fp, offset, whence) != 0) {
+        SDL_SetError("Error seeking in datastream");
+        return -1;
+    }
+    return static_cast<int>(ftell(fp));
+}
+
+int stdio_read(SDL_RWops *context, void *ptr, int size, int maxnum) {
+    size_t n = fread(ptr, static_cast<size_t>(size), static_cast<size_t>(maxnum),
+                     context->hidden.stdio.fp);
+    if (n == 0 && ferror(context->hidden.stdio.fp)) {
+        SDL_SetError("Error reading from datastream");
+        return -1;
+    }
+    return static_cast<int>(n);
+}
+
+int stdio_write(SDL_RWops *context, const void *ptr, int size, int num) {
+    size_t n =
+        fwrite(ptr, static_cast<size_t>(size), static_cast<size_t>(num), context->hidden.stdio.fp);
+    if (n == 0 && ferror(context->hidden.stdio.fp)) {
+        SDL_SetError("Error writing to datastream");
+        return -1;
+    }
+    return static_cast<int>(n);
+}
+
+int stdio_close(SDL_RWops *context) {
+    if (context == nullptr) {
+        return 0;
+    }
+    if (context->hidden.stdio.autoclose) {
+        fclose(context->hidden.stdio.fp);
+    }
+    free(context);
+    return 0;
+}
+
+// The whole rest of a stream.
+std::vector<Uint8> read_all(SDL_RWops *src) {
+    std::vector<Uint8> bytes;
+    Uint8 chunk[4096];
+    int n;
+    while ((n = src->read(src, chunk, 1, sizeof chunk)) > 0) {
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+    return bytes;
+}
+
+// Little-endian numbers of a BMP header.
+Uint32 le32(const std::vector<Uint8> &b, size_t at) {
+    return static_cast<Uint32>(b[at] | b[at + 1] << 8 | b[at + 2] << 16) |
+           static_cast<Uint32>(b[at + 3]) << 24;
+}
+
+Uint16 le16(const std::vector<Uint8> &b, size_t at) {
+    return static_cast<Uint16>(b[at] | b[at + 1] << 8);
+}
+
+// A BMP of 24 or 32 bits per pixel, uncompressed or with bit fields, in the
+// layout SDL 1.2.15 gives it: masks from the file, no alpha channel.
+SDL_Surface *decode_bmp(const std::vector<Uint8> &b) {
+    const size_t FILE_HEADER = 14;
+    if (b.size() < FILE_HEADER + 40 || b[0] != 'B' || b[1] != 'M') {
+        SDL_SetError("File is not a Windows BMP file");
+        return nullptr;
+    }
+    Uint32 offset = le32(b, 10);
+    Uint32 info_size = le32(b, FILE_HEADER);
+    int width = static_cast<Sint32>(le32(b, FILE_HEADER + 4));
+    int height = static_cast<Sint32>(le32(b, FILE_HEADER + 8));
+    int bits = le16(b, FILE_HEADER + 14);
+    Uint32 compression = le32(b, FILE_HEADER + 16);
+    bool top_down = height < 0;
+    if (top_down) {
+        height = -height;
+    }
+    Uint32 rmask = 0xFF0000, gmask = 0xFF00, bmask = 0xFF;
+    const Uint32 BI_RGB = 0, BI_BITFIELDS = 3;
+    if (compression == BI_BITFIELDS && bits == 32) {
+        size_t masks = FILE_HEADER + 40;
+        if (b.size() < masks + 12) {
+            SDL_SetError("Error reading from datastream");
+            return nullptr;
+        }
+        rmask = le32(b, masks);
+        gmask = le32(b, masks + 4);
+        bmask = le32(b, masks + 8);
+    } else if (compression != BI_RGB || (bits != 24 && bits != 32) || info_size < 40) {
+        SDL_SetError("Compressed BMP files not supported");
+        return nullptr;
+    }
+    int bpp = bits / 8;
+    size_t row_bytes = static_cast<size_t>(width) * bpp;
+    size_t file_pitch = (row_bytes + 3) & ~static_cast<size_t>(3);
+    if (width <= 0 || height <= 0 || offset + file_pitch * height > b.size()) {
+        SDL_SetError("Error reading from datastream");
+        return nullptr;
+    }
+    SDL_Surface *s =
+        SDL_CreateRGBSurface(SDL_SWSURFACE, width, height, bits, rmask, gmask, bmask, 0);
+    for (int y = 0; y < height; ++y) {
+        int row = top_down ? y : height - 1 - y;
+        const Uint8 *from = b.data() + offset + file_pitch * y;
+        Uint8 *to = static_cast<Uint8 *>(s->pixels) + row * s->pitch;
+        std::copy(from, from + row_bytes, to);
+    }
+    return s;
+}
+
+} // namespace
+
+SDL_RWops *SDL_RWFromFile(const char *file, const char *mode) {
+    FILE *fp = fopen(file, mode);
+    if (fp == nullptr) {
+        SDL_SetError("Couldn't open %s", file);
+        return nullptr;
+    }
+    SDL_RWops *rw = static_cast<SDL_RWops *>(calloc(1, sizeof(SDL_RWops)));
+    rw->seek = stdio_seek;
+    rw->read = stdio_read;
+    rw->write = stdio_write;
+    rw->close = stdio_close;
+    rw->hidden.stdio.fp = fp;
+    rw->hidden.stdio.autoclose = 1;
+    return rw;
+}
+
+SDL_Surface *SDL_LoadBMP_RW(SDL_RWops *src, int freesrc) {
+    if (src == nullptr) {
+        return nullptr;
+    }
+    std::vector<Uint8> bytes = read_all(src);
+    if (freesrc) {
+        src->close(src);
+    }
+    return decode_bmp(bytes);
+}
+
+// A PNG in SDL_image 1.2's layout: RGBA pictures keep their alpha channel
+// (and blend by it), RGB pictures have none.
+SDL_Surface *IMG_Load(const char *file) {
+    SDL_RWops *src = SDL_RWFromFile(file, "rb");
+    if (src == nullptr) {
+        return nullptr;
+    }
+    std::vector<Uint8> bytes = read_all(src);
+    src->close(src);
+    int w = 0, h = 0, channels = 0;
+    unsigned char *pixels =
+        stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels, 0);
+    if (pixels == nullptr) {
+        SDL_SetError("Couldn't read %s: %s", file, stbi_failure_reason());
+        return nullptr;
+    }
+    bool alpha = channels == 2 || channels == 4;
+    SDL_Surface *s = SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, alpha ? 32 : 24, 0xFF, 0xFF00,
+                                          0xFF0000, alpha ? 0xFF000000 : 0);
+    int bpp = s->format->BytesPerPixel;
+    for (int y = 0; y < h; ++y) {
+        Uint8 *to = static_cast<Uint8 *>(s->pixels) + y * s->pitch;
+        const unsigned char *from = pixels + static_cast<size_t>(y) * w * channels;
+        for (int x = 0; x < w; ++x, to += bpp, from += channels) {
+            bool grey = channels < 3;
+            to[0] = from[0];
+            to[1] = grey ? from[0] : from[1];
+            to[2] = grey ? from[0] : from[2];
+            if (alpha) {
+                to[3] = from[channels - 1];
+            }
+        }
+    }
+    stbi_image_free(pixels);
+    return s;
+}

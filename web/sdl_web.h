@@ -1,0 +1,36 @@
+// The browser build's SDL 1.2 layer: the calls the page's JavaScript
+// (sdl_browser.js) answers for the C++ side.
+#ifndef ZELVO_WEB_SDL_WEB_H
+#define ZELVO_WEB_SDL_WEB_H
+
+#include <SDL/SDL.h>
+
+// Called after each frame reaches the canvas: hands control to the browser
+// when no SDL_Delay has done so since the frame before (sdl_events.cpp).
+void web_frame_shown();
+
+extern "C" {
+
+// Sizes the canvas for a new display of w x h pixels.
+void zelvo_open_canvas(int w, int h);
+
+// Paints w x h pixels of RGBA bytes onto the canvas.
+void zelvo_present(const Uint8 *rgba, int w, int h);
+
+// Enters full screen (on = 1) or leaves it (on = 0); waits for the browser's
+// answer and returns 1 when the page is where it was asked to be.
+int zelvo_request_fullscreen(int on);
+
+// Shows the window caption to assistive tools; the page keeps its own title.
+void zelvo_set_caption(const char *title);
+
+// Starts listening to the canvas's keys and pointer.
+void zelvo_start_input(void);
+
+// Takes the oldest input event: returns its SDL 1.2 event type, or 0 when
+// none waits, and fills fields with its numbers (key symbol and modifiers, or
+// x, y and button). With null fields the event is left in the queue.
+int zelvo_next_event(int *fields);
+}
+
+#endif

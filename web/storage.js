@@ -1,0 +1,79 @@
+// The high-score table in the browser. The game reads and writes scores.dat
+// in its in-memory file system, which vanishes with the page; its 2080 bytes
+// are kept in the site's storage, put back before the game's globals read the
+// table, and saved whenever the file has changed, at the end of the game and
+// when the page is hidden or closed.
+var ZelvoTable = {
+    key: 'zelvo/scores.dat', // the site's storage entry, base64 of the file
+    path: '/scores.dat',     // the game's working directory is the root
+    saved: null,             // what the storage holds, as last written or read
+
+    // Puts the stored table where the game will read it. Nothing stored: no
+    // file, so the game writes its default table. Stored text that is not
+    // base64 is unreadable, like a scores.dat the desktop cannot read: the
+    // game plays with the default table and the stored text stays untouched.
+    restore: function () {
+        var stored = null;
+        try {
+            stored = window.localStorage.getItem(ZelvoTable.key);
+        } catch (e) {
+            stored = null; // storage refused: as on a first start
+        }
+        if (stored === null) {
+            return;
+        }
+        var bytes;
+        try {
+            bytes = Uint8Array.from(atob(stored), function (c) { return c.charCodeAt(0); });
+        } catch (e) {
+            FS.mkdir(ZelvoTable.path);
+            return;
+        }
+        FS.writeFile(ZelvoTable.path, bytes);
+        ZelvoTable.saved = stored;
+    },
+
+    // Copies scores.dat to the storage when it differs from what is stored.
+    save: function () {
+        try {
+            var stat = FS.stat(ZelvoTable.path);
+            if (!FS.isFile(stat.mode)) {
+                return;
+            }
+            var bytes = FS.readFile(ZelvoTable.path);
+            var text = btoa(String.fromCharCode.apply(null, bytes));
+            if (text !== ZelvoTable.saved) {
+                window.localStorage.setItem(ZelvoTable.key, text);
+                ZelvoTable.saved = text;
+            }
+        } catch (e) {
+            // No file yet, or the storage is full or refused: the game goes on.
+        }
+    },
+};
+
+// Runs `hook` first, then whatever the page set under the same name.
+function zelvoBefore(name, hook) {
+    var page = Module[name];
+    Module[name] = function (value) {
+        hook();
+        if (page) {
+            page(value);
+        }
+    };
+}
+
+Module['preRun'] = [].concat(Module['preRun'] || [], [ZelvoTable.restore]);
+
+// After every frame: the game writes the table when a name is stored and at its end.
+zelvoBefore('onFrame', ZelvoTable.save);
+
+// Quit ends main; the destructors have written the table by then.
+zelvoBefore('onExit', ZelvoTable.save);
+
+document.addEventListener('visibilitychange', function () {
+    if (document.visibilityState === 'hidden') {
+        ZelvoTable.save();
+    }
+});
+window.addEventListener('pagehide', ZelvoTable.save);
