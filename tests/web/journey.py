@@ -75,6 +75,16 @@ class Failure(Exception):
     pass
 
 
+class PageChanging(Failure):
+    """The page was being replaced while it was asked something: a reload or
+    a navigation in progress, not an answer."""
+
+
+# What Chromium answers when a question meets a page being replaced.
+CHANGING = ("navigated or closed", "Execution context was destroyed",
+            "Cannot find default execution context")
+
+
 def expect(condition, what):
     if not condition:
         raise Failure(what)
@@ -84,7 +94,10 @@ def wait_for(what, seconds, probe, every=0.05):
     """Polls `probe` until it returns something true; fails after `seconds`."""
     end = time.monotonic() + seconds
     while True:
-        value = probe()
+        try:
+            value = probe()
+        except PageChanging:
+            value = None  # asked during a reload: ask the new page again
         if value:
             return value
         if time.monotonic() > end:
@@ -110,7 +123,10 @@ class Page:
                 raise Failure("the page did not answer %s within 60 s: frozen?" % method)
             if message.get("id") == self.next_id:
                 if "error" in message:
-                    raise Failure("%s: %s" % (method, message["error"]))
+                    error = "%s: %s" % (method, message["error"])
+                    if any(text in error for text in CHANGING):
+                        raise PageChanging(error)
+                    raise Failure(error)
                 return message.get("result", {})
             self.note(message)
 
@@ -131,6 +147,8 @@ class Page:
         result = self.call("Runtime.evaluate", expression=expression, returnByValue=True,
                            awaitPromise=True)
         if "exceptionDetails" in result:
+            if any(text in str(result["exceptionDetails"]) for text in CHANGING):
+                raise PageChanging("%s: %s" % (expression, result["exceptionDetails"]))
             raise Failure("script failed: %s: %s" % (expression, result["exceptionDetails"]))
         return result["result"].get("value")
 
