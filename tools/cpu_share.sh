@@ -17,14 +17,9 @@ ZELVO=$(realpath "${1:-$SRC/build/check/Zelvo}")
 SECONDS_PER_SCREEN=${2:-3}
 WORK=$(mktemp -d)
 export SRC ZELVO WORK
-xvfb=""
-trap '[ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null; rm -rf "$WORK"' EXIT
-exec 5>"$WORK/display"
-Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-xvfb=$!
-exec 5>&-
-while [ ! -s "$WORK/display" ]; do sleep 0.1; done
-export DISPLAY=":$(head -n 1 "$WORK/display")"
+source "$SRC/tests/e2e/xvfb.sh"
+trap 'stop_xvfb; rm -rf "$WORK"' EXIT
+start_xvfb "$WORK"
 source "$SRC/tests/e2e/lib.sh"
 
 hz=$(getconf CLK_TCK)
@@ -39,11 +34,11 @@ cpu_ticks() { # pid
 measure() { # screen name, seconds
     local g0 x0 t0 g1 x1 t1
     g0=$(cpu_ticks "$GAME_PID")
-    x0=$(cpu_ticks "$xvfb")
+    x0=$(cpu_ticks "$xvfb_pid")
     t0=$(date +%s.%N)
     sleep "$2"
     g1=$(cpu_ticks "$GAME_PID")
-    x1=$(cpu_ticks "$xvfb")
+    x1=$(cpu_ticks "$xvfb_pid")
     t1=$(date +%s.%N)
     awk -v name="$1" -v g=$((g1 - g0)) -v x=$((x1 - x0)) -v t0="$t0" -v t1="$t1" -v hz="$hz" \
         'BEGIN { s = (t1 - t0) * hz / 100;
@@ -66,11 +61,11 @@ wait_screen menu "$(menu_picture 0)" 10
 measure "start menu" "$SECONDS_PER_SCREEN"
 
 keys Down Return
-wait_for 5 panel_shown || fail "the options did not open"
+wait_for panel_shown || fail "the options did not open"
 measure "options" "$SECONDS_PER_SCREEN"
 keys Escape Down Return
 sleep 0.3
-wait_for 5 panel_shown || fail "the credits did not open"
+wait_for panel_shown || fail "the credits did not open"
 measure "credits" "$SECONDS_PER_SCREEN"
 
 keys Escape Up Up Return
@@ -100,7 +95,7 @@ bare=${ZELVO_BARE:-$SRC/build/bench/bench/zelvo_bare_window}
 if [ -x "$bare" ]; then
     ZELVO=$(realpath "$bare")
     start_game
-    wait_for 10 bash -c "xdotool search --name '^Zelvo' >/dev/null" || fail "no bare window appeared"
+    wait_for bash -c "xdotool search --name '^Zelvo' >/dev/null" || fail "no bare window appeared"
     sleep 0.5
     measure "bare SDL, 16 ms frames" "$SECONDS_PER_SCREEN"
     kill -TERM "$GAME_PID"

@@ -6,13 +6,9 @@ SRC=$(cd "$(dirname "$0")/.." && pwd)
 ZELVO=$(realpath "${1:-$SRC/build/check/Zelvo}")
 WORK=$(mktemp -d)
 export SRC ZELVO WORK
-trap 'kill "$xvfb" 2>/dev/null; rm -rf "$WORK"' EXIT
-exec 5>"$WORK/display"
-Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-xvfb=$!
-exec 5>&-
-while [ ! -s "$WORK/display" ]; do sleep 0.1; done
-export DISPLAY=":$(head -n 1 "$WORK/display")"
+source "$SRC/tests/e2e/xvfb.sh"
+trap 'stop_xvfb; rm -rf "$WORK"' EXIT
+start_xvfb "$WORK"
 source "$SRC/tests/e2e/lib.sh"
 
 SCORES_FILE="$WORK/scores.dat"

@@ -11,7 +11,7 @@ PATIENCE=${E2E_PATIENCE:-120} # s
 # the font's alpha blending differently from classic SDL (a glyph's glow may
 # be a level or more apart), so text is compared exactly with pictures taken
 # on the runtime under test.
-EXPECTED=$HERE/expected${ZELVO_LD_LIBRARY_PATH:+/sdl12-compat}
+EXPECTED=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/expected${ZELVO_LD_LIBRARY_PATH:+/sdl12-compat}
 
 GAME_PID=""
 GAME_DIR=""
