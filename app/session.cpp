@@ -54,6 +54,11 @@ void read_options(int argc, char **argv) {
 }
 
 void session_begin() {
+    // Where the options were read only in main, the table was read from
+    // scores.dat while the globals were built; a replay plays on its own.
+    if (input_mode() == INPUT_REPLAY) {
+        pstart.scores.readfile();
+    }
     unsigned char table[REPLAY_TABLE_BYTES];
     pstart.scores.to_bytes(table);
     input_record_table(table);

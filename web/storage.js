@@ -2,7 +2,8 @@
 // in its in-memory file system, which vanishes with the page; its 2080 bytes
 // are kept in the site's storage, put back before the game's globals read the
 // table, and saved whenever the file has changed, at the end of the game and
-// when the page is hidden or closed.
+// when the page is hidden or closed. While a recorded game is watched
+// (replay.js) the storage is left alone: the game plays on the recording's table.
 var ZelvoTable = {
     key: 'zelvo/scores.dat', // the site's storage entry, base64 of the file
     path: '/scores.dat',     // the game's working directory is the root
@@ -13,6 +14,9 @@ var ZelvoTable = {
     // base64 is unreadable, like a scores.dat the desktop cannot read: the
     // game plays with the default table and the stored text stays untouched.
     restore: function () {
+        if (ZelvoReplay.active) {
+            return;
+        }
         var stored = null;
         try {
             stored = window.localStorage.getItem(ZelvoTable.key);
@@ -35,6 +39,9 @@ var ZelvoTable = {
 
     // Copies scores.dat to the storage when it differs from what is stored.
     save: function () {
+        if (ZelvoReplay.active) {
+            return;
+        }
         try {
             var stat = FS.stat(ZelvoTable.path);
             if (!FS.isFile(stat.mode)) {

@@ -4,9 +4,10 @@ DevTools protocol. Every frame the page paints is fingerprinted inside the
 page, so the journey sees the short intro hold as surely as the menu, and
 compares each screen with the desktop game's picture of it.
 
-Usage: journey.py PAGE_DIR REFERENCE_DIR
+Usage: journey.py PAGE_DIR REFERENCE_DIR REPLAY_DIR
 REFERENCE_DIR holds 640 x 480 raw RGB pictures: intro, menu-0 to menu-3,
-options and credits (.rgb).
+options and credits (.rgb). REPLAY_DIR holds recorded games, served beside
+the page under replays/.
 """
 import base64
 import functools
@@ -205,7 +206,7 @@ class Journey:
     """The page served from a local server, Chromium with a fresh profile, and
     the reference pictures with their fingerprints."""
 
-    def __init__(self, page_dir, refs):
+    def __init__(self, page_dir, refs, replays):
         self.refs = refs
         self.work = os.path.dirname(os.path.abspath(refs))  # where a failure leaves the canvas
         self.pictures = {}
@@ -215,7 +216,7 @@ class Journey:
                     rgb = f.read()
                 expect(len(rgb) == W * H * 3, "reference %s is not 640 x 480 RGB" % name)
                 self.pictures[name[:-4]] = (rgb, fingerprint(rgb))
-        handler = functools.partial(QuietHandler, directory=page_dir)
+        handler = functools.partial(QuietHandler, directory=page_dir, replays=replays)
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
         self.url = "http://127.0.0.1:%d/" % self.server.server_address[1]
@@ -320,6 +321,17 @@ class Journey:
             "location.pathname === '%s' && document.readyState === 'complete'" % QuietHandler.BLANK))
         self.page.js("localStorage.setItem('zelvo/scores.dat', %s)" % json.dumps(text))
 
+    def watch(self, query):
+        """Opens the page with ?replay=QUERY and waits until the game has ended."""
+        self.seen = 0
+        self.page.call("Page.navigate", url=self.url + "index.html?replay=" + query)
+        wait_for("the replay to end", 120, lambda: self.page.js(
+            "location.search !== '' && document.readyState === 'complete' &&"
+            " !document.getElementById('ended').hidden"))
+
+    def verdict(self):
+        return self.page.js("document.getElementById('verdict').textContent")
+
     def load(self):
         self.seen = 0
         self.page.call("Page.navigate", url=self.url + "index.html")
@@ -328,10 +340,22 @@ class Journey:
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
-    """Serves the page, and an empty document of the same site on which the
-    journey prepares the site's storage before the game starts."""
+    """Serves the page, the recorded games under replays/, and an empty
+    document of the same site on which the journey prepares the site's
+    storage before the game starts."""
 
     BLANK = "/journey-blank.html"
+    REPLAYS = "/replays/"
+
+    def __init__(self, *args, replays=None, **kwargs):
+        self.replays = replays
+        super().__init__(*args, **kwargs)
+
+    def translate_path(self, path):
+        if path.startswith(self.REPLAYS):
+            name = os.path.basename(path.split("?", 1)[0])
+            return os.path.join(self.replays, name)
+        return super().translate_path(path)
 
     def do_GET(self):
         if self.path == self.BLANK:
@@ -507,14 +531,31 @@ def play(j):
     expect(stored == b"ann" + bytes(2077), "the short table was saved as %d bytes: %r..."
            % (len(stored), stored[:16]))
 
+    step("a recorded game given in the page's address replays as recorded;"
+         " the stored table stays as it was")
+    before = j.stored_table()
+    j.watch("replays/skip-triple-pause-quit.rep&fast")
+    expect(j.verdict() == "replay ok: 830 frames", "the replay's verdict: %r" % j.verdict())
+    expect(j.stored_table() == before, "the replay changed the stored table")
+
+    step("a recording that cannot be fetched is named on the page")
+    j.watch("replays/no-such-game.rep")
+    expect(j.verdict() == "Couldn't fetch replays/no-such-game.rep: HTTP 404 File not found",
+           "the verdict for a missing recording: %r" % j.verdict())
+    expect(j.stored_table() == before, "the failed replay changed the stored table")
+    # The browser itself logs the failed fetch; that line, and only it, is expected.
+    missing = [line for line in page.console if "404" in line and "no-such-game.rep" in line]
+    expect(len(missing) == 1, "the browser's line for the missing recording: %r" % page.console)
+    page.console.remove(missing[0])
+
     expect(page.console == [], "the console logged:\n  " + "\n  ".join(page.console))
 
 
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) != 4:
         print(__doc__)
         return 2
-    j = Journey(sys.argv[1], sys.argv[2])
+    j = Journey(sys.argv[1], sys.argv[2], sys.argv[3])
     try:
         play(j)
     except Failure as failure:

@@ -39,7 +39,7 @@ convert "$WORK/menu.bmp" -depth 8 "rgb:$WORK/menu.rgb"
 cmp -s "$WORK/menu.rgb" "$WORK/refs/menu-0.rgb" ||
     fail "the desktop game's menu differs from the composed menu picture"
 
-if /usr/bin/python3 "$HERE/journey.py" "$PAGE" "$WORK/refs"; then
+if /usr/bin/python3 "$HERE/journey.py" "$PAGE" "$WORK/refs" "$SRC/tests/replays"; then
     rm -rf "$WORK"
 else
     echo "references and the last canvas kept in $WORK"

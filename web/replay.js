@@ -1,0 +1,69 @@
+// Watching a recorded game: index.html?replay=ADDRESS plays the recording at
+// ADDRESS (beside the page, or anywhere the browser may fetch from) at its
+// recorded pace, and &fast as fast as it goes. The game reads it as a file,
+// with the same checks as on the desktop, and keeps its table in memory: the
+// stored table is neither read nor written meanwhile (storage.js asks
+// ZelvoReplay.active). At the end the page shows the game's verdict.
+var ZelvoReplay = {
+    path: '/replay.rep', // where the game reads the recording
+    active: false,
+    address: null,
+    problem: null, // why the recording could not be fetched
+
+    // Before main: the recording is fetched into the file the game reads; the
+    // game waits for it. A failed fetch leaves no file, which the game refuses.
+    fetch: function () {
+        addRunDependency('zelvo-replay');
+        fetch(ZelvoReplay.address)
+            .then(function (response) {
+                if (!response.ok) {
+                    throw new Error('HTTP ' + response.status + ' ' + response.statusText);
+                }
+                return response.arrayBuffer();
+            })
+            .then(function (bytes) {
+                FS.writeFile(ZelvoReplay.path, new Uint8Array(bytes));
+            })
+            .catch(function (error) {
+                ZelvoReplay.problem = "Couldn't fetch " + ZelvoReplay.address + ': ' + error.message;
+                err(ZelvoReplay.problem);
+            })
+            .finally(function () {
+                removeRunDependency('zelvo-replay');
+            });
+    },
+
+    // When the game ends: its last line ("replay ok: N frames", "replay
+    // diverged at frame N" or why the file was refused) goes on the page.
+    verdict: function () {
+        var said = typeof zelvoOutput !== 'undefined' ? zelvoOutput : [];
+        var line = ZelvoReplay.problem || said[said.length - 1] || 'The replay has ended.';
+        var shown = document.getElementById('verdict');
+        if (shown) {
+            shown.textContent = line;
+        }
+        var again = document.getElementById('again');
+        if (again) {
+            again.textContent = 'Watch again';
+        }
+    },
+};
+
+(function () {
+    var query = new URLSearchParams(window.location.search);
+    var address = query.get('replay');
+    if (!address) {
+        return;
+    }
+    ZelvoReplay.active = true;
+    ZelvoReplay.address = address;
+    Module['arguments'] = ['--replay', ZelvoReplay.path].concat(query.has('fast') ? ['--fast'] : []);
+    Module['preRun'] = [].concat(Module['preRun'] || [], [ZelvoReplay.fetch]);
+    var page = Module['onExit'];
+    Module['onExit'] = function (status) {
+        ZelvoReplay.verdict();
+        if (page) {
+            page(status);
+        }
+    };
+})();
