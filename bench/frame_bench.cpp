@@ -144,6 +144,7 @@ double bare_screen(benchmark::State &state, const Screen &screen) {
     screen.show();
     Recording frame;
     frame.start();
+    forget_shown_frame(); // recorded as drawn and sent in full
     kdframe();
     frame.stop();
     std::vector<Uint8> drawn = display_pixels();
@@ -166,13 +167,16 @@ double bare_screen(benchmark::State &state, const Screen &screen) {
 }
 
 // The game side: whole passes of the frame loop. A running game's board and
-// piece are put back before each frame, so every frame does the same work.
+// piece are put back before each frame, so every frame does the same work,
+// and what is on show is forgotten, so every frame is drawn and sent in full
+// as the bare side's are.
 double game_screen(benchmark::State &state, const Screen &screen) {
     stage_open();
     screen.show();
     const Game::TileMatrix start = game.matrix;
     double ns = timed_loop(state, [&] {
         game.matrix = start;
+        forget_shown_frame();
         kdframe();
         seams::delays.clear();
     });
@@ -181,6 +185,28 @@ double game_screen(benchmark::State &state, const Screen &screen) {
     }
     leave();
     return ns;
+}
+
+// A screen left alone: frame after frame as the loop runs them, each listing
+// its drawing and, when that is the frame on show, neither drawing nor
+// sending it. A running game still draws when its piece falls (its board
+// and piece are put back, so that it never ends), and the name entry when
+// its cursor blinks.
+void still_screen(benchmark::State &state, const Screen &screen) {
+    stage_open();
+    screen.show();
+    const Game::TileMatrix start = game.matrix;
+    forget_shown_frame();
+    kdframe();
+    for (auto _ : state) {
+        game.matrix = start;
+        kdframe();
+        seams::delays.clear();
+    }
+    if (kdhwnd.screen != screen.id) {
+        state.SkipWithError("the frames left the screen they were to time");
+    }
+    leave();
 }
 
 // One triple on the bottom row, the piece clear above it.
@@ -289,6 +315,11 @@ int register_all() {
             std::string("frame/") + screen.name,
             [&screen](benchmark::State &state) { return bare_screen(state, screen); },
             [&screen](benchmark::State &state) { return game_screen(state, screen); });
+    }
+    for (const Screen &screen : screens) {
+        benchmark::RegisterBenchmark(
+            (std::string("still/") + screen.name).c_str(),
+            [&screen](benchmark::State &state) { still_screen(state, screen); });
     }
     register_pair("effect/one_triple", bare_effect, game_effect);
     register_pair("font/longest_row", bare_row, game_row);

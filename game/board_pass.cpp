@@ -23,6 +23,8 @@ void dissolve(Game &g, const Spot (&cells)[3]) {
         }
         SDL_UpdateRect(kdhwnd.surface, 0, 0, 640, 480);
     }
+    // The window now shows the dissolve, not the frame last sent.
+    forget_shown_frame();
 }
 
 // Empties a triple, counts it, steps the speed up every linenum triples and

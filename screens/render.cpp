@@ -16,7 +16,8 @@ static void backdrop(bool panel) {
     }
 }
 
-// Draws the current screen and runs its per-frame work; every frame ends in one flip.
+// Draws the current screen and runs its per-frame work; every frame ends by
+// being shown (a frame equal to the one on show is not sent again).
 void render(int screen) {
     switch (screen) {
     case SCREEN_INTRO:
@@ -44,7 +45,7 @@ void render(int screen) {
     default: // the blank screen, and any id no screen answers to
         break;
     }
-    SDL_Flip(kdhwnd.surface);
+    show_frame();
 }
 
 // Hands a key press to the screen on show; the intro answers Return itself.

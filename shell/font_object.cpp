@@ -1,5 +1,6 @@
 // KdFont: the game's font object, writing onto the display surface.
 #include "shell/kd.h"
+#include "shell/frame_list.h"
 #include "font/SFont.h"
 
 // The game's font. Built first of the globals and freed last; filled by load,
@@ -13,5 +14,5 @@ KdFont::~KdFont() {
 }
 
 void KdFont::write(int x, int y, const char *text) {
-    SFont_Write(hwnd->surface, sfont, x, y, text);
+    draw_text(sfont, hwnd->surface, x, y, text);
 }

@@ -1,5 +1,6 @@
 // The window object and the frame loop that drives every screen.
 #include "shell/kd.h"
+#include "shell/frame_list.h"
 #include "shell/input.h"
 
 #include <cinttypes>
@@ -37,6 +38,9 @@ static void dispatch(SDL_Event *event) {
             kdhwnd.mousedown(event->button.button, event->button.x, event->button.y);
         }
         break;
+    case SDL_VIDEOEXPOSE:
+        forget_shown_frame(); // the window lost its picture: the next frame is sent
+        break;
     case SDL_QUIT:
         puts("Quit called!");
         kdhwnd.active = 0;
@@ -52,10 +56,10 @@ static void dispatch(SDL_Event *event) {
 void kdframe() {
     input_frame();
     Uint32 start = input_ticks();
-    SDL_Rect all = {0, 0, static_cast<Uint16>(kdhwnd.surface->w),
-                    static_cast<Uint16>(kdhwnd.surface->h)};
-    SDL_FillRect(kdhwnd.surface, &all, 0);
+    begin_frame_list(); // the clear
     kdhwnd.render(kdhwnd.screen);
+    // A render that did not show its frame still leaves it drawn.
+    end_frame_list();
     // The whole batch is dispatched even when a handler ends the loop, so
     // `active` is looked at only once the queue is empty.
     SDL_Event event;
@@ -82,6 +86,7 @@ SDL_Surface *kdsetmode(Uint32 flags, const char *caption) {
         fprintf(stderr, "Couldn't create a surface: %s\n", SDL_GetError());
         return nullptr;
     }
+    forget_shown_frame();
     SDL_WM_SetCaption(caption, nullptr);
     printf("SDL Surface Created %" PRIxPTR "\n", reinterpret_cast<uintptr_t>(surface));
     puts("Successfully initalized"); // Kept as players know it.

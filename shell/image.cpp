@@ -1,9 +1,13 @@
 // KdImage: loading, drawing and releasing one picture.
 #include "shell/kd.h"
 #include "shell/assets.h"
+#include "shell/frame_list.h"
 
 void KdImage::loadbmp(const char *file, const char *report) {
     const char *path = getPath(file);
+    // A new picture may take a freed one's address: a listed frame naming
+    // it would no longer be the frame on show.
+    forget_shown_frame();
     surface = SDL_LoadBMP_RW(SDL_RWFromFile(path, "rb"), 1);
     if (surface == nullptr) {
         fprintf(stderr, report, path);
@@ -21,13 +25,12 @@ void KdImage::blit(SDL_Surface *target, int x, int y) const {
     if (surface == nullptr || target == nullptr) {
         return;
     }
-    SDL_Rect src = {0, 0, static_cast<Uint16>(surface->w), static_cast<Uint16>(surface->h)};
-    SDL_Rect dst = {static_cast<Sint16>(x), static_cast<Sint16>(y), 0, 0};
-    SDL_BlitSurface(surface, &src, target, &dst);
+    draw_picture(surface, target, x, y);
 }
 
 void KdImage::release() {
     if (surface != nullptr) {
+        forget_shown_frame();
         SDL_FreeSurface(surface);
     }
     surface = nullptr;

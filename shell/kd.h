@@ -70,6 +70,39 @@ void kdframe();
 // Runs frames while kdhwnd.active is 1.
 void kdloop();
 
+// ---------------------------------------------------------------------------
+// The frame list. From kdframe's clear to show_frame, what the game draws on the
+// display (pictures, rectangles, text) is listed instead of drawn. A menu or a
+// paused game lists the same things frame after frame: when the list is the
+// one on show, the display already holds its picture, and nothing is drawn
+// or sent. Raw pixel work in that time (setpixel anywhere, getpixel on the
+// display, a picture or text drawn onto another surface) first draws what is
+// listed, and the rest of the frame is drawn at once and sent.
+
+// True from kdframe's clear until show_frame, or until raw pixel work ends the list.
+extern bool frame_listing;
+
+// True while the display holds exactly the frame list that was last shown.
+extern bool frame_known;
+
+// Draws what is listed and ends the list: the rest of the frame is drawn at
+// once, and the frame is sent. Called before raw pixel work while listing.
+void end_frame_list();
+
+// Ends the frame's drawing and sends it to the window (SDL_Flip), unless its
+// list is the one on show; a still screen is sent all the same every 60th
+// frame. A frame that was not listed is always sent. In the browser every
+// frame is sent.
+void show_frame();
+
+// Forgets what is on show, so that the next frame is drawn and sent whatever
+// it lists. For anything that changes the window or the pictures behind the
+// list's back: a new video mode, the clearing effect's own updates, an
+// expose, pictures loaded or freed, pixels written outside a frame.
+inline void forget_shown_frame() {
+    frame_known = false;
+}
+
 // Opens the 640 x 480 display in the given mode, sets the caption and prints
 // the two start-up lines. Returns the new display surface, or null after
 // printing SDL's reason.
@@ -136,6 +169,9 @@ extern KdFont font;
 
 // Reads the pixel at (X, Y). X is asserted to lie inside the surface; Y is the caller's care.
 inline Uint32 getpixel(SDL_Surface *Surface, int X, int Y) {
+    if (frame_listing && Surface == kdhwnd.surface) {
+        end_frame_list(); // the display must hold what was listed before it is read
+    }
     // clang-format off
     assert(X>=0);
     assert(X<Surface->w);
@@ -166,6 +202,11 @@ inline Uint32 getpixel(SDL_Surface *Surface, int X, int Y) {
 // Writes the pixel at (X, Y), locking around the write when SDL asks for it.
 // No bounds check: callers keep (X, Y) inside the surface.
 inline void setpixel(SDL_Surface *Surface, int X, int Y, Uint32 pixel) {
+    if (frame_listing) {
+        end_frame_list(); // a listed blit may read this surface: it is drawn first
+    } else {
+        forget_shown_frame(); // the display, or a picture it shows, changes
+    }
     if (SDL_MUSTLOCK(Surface) && SDL_LockSurface(Surface) < 0) {
         return;
     }

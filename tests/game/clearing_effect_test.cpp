@@ -87,6 +87,32 @@ TEST_F(ClearingEffect, ATripleDissolvesWithSeventyFiveWaitsAndTwentyFiveUpdates)
     }
 }
 
+TEST_F(ClearingEffect, TheFrameAfterTheEffectIsDrawnAndSentEvenWhenItListsTheSame) {
+    give_image(game.images[0], CELL_W, CELL_H, 0);
+    paint.hwnd = &kdhwnd;
+    kdhwnd.render = [](int) {
+        paint.fillrect(0, 0, 640, 480, display_rgb(255, 255, 255));
+        show_frame();
+    };
+    kdhwnd.keydown = nullptr;
+    kdhwnd.mousemove = nullptr;
+    kdhwnd.mousedown = nullptr;
+    kdhwnd.onevent = nullptr;
+    kdframe();
+    seams::flips = 0;
+    kdframe();
+    ASSERT_EQ(seams::flips, 0) << "a still frame is not sent";
+    // The effect runs between frames, as when a key drops the piece.
+    put({16, {"999....."}});
+    game.blockProc();
+    Area a = cell_area(16, 0, CELL_W, CELL_H);
+    ASSERT_GT(count_pixels(0, a.x0, a.y0, a.x1, a.y1), 0) << "the window shows the dissolve";
+    seams::flips = 0;
+    kdframe();
+    EXPECT_EQ(seams::flips, 1);
+    EXPECT_EQ(count_pixels(0, a.x0, a.y0, a.x1, a.y1), 0);
+}
+
 TEST_F(ClearingEffect, WithoutTheEmptyCellPictureDrawsNothingButKeepsItsPace) {
     put({16, {"999....."}});
     whiten();

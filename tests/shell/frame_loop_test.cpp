@@ -1,6 +1,7 @@
 // The frame loop: clearing, rendering and handing out a batch of events.
 #include "shell/kd.h"
 #include "tests/support/seams.h"
+#include "tests/support/surfaces.h"
 #include "tests/support/world.h"
 
 #include <gtest/gtest.h>
@@ -203,6 +204,117 @@ TEST_F(FrameLoop, AFrameWaitsOutTheRestOfSixteenMsCountedToTheEndOfItsEvents) {
         EXPECT_EQ(seams::ticks - c.start, std::max<Uint32>(16, c.render + c.handler))
             << "the frame's length on the clock";
     }
+}
+
+// What the showing render draws on the cleared frame: one pixel through the
+// painter in this colour (0 draws nothing), and with `raw`, the same pixel
+// again written directly.
+Uint32 shown_colour = 0;
+bool raw = false;
+
+TEST_F(FrameLoop, AFrameIsSentOnlyWhenItsDrawingDiffersFromTheOneOnShow) {
+    enum Before { NOTHING, FORGET, EXPOSE, NEW_MODE };
+    struct Step {
+        const char *name;
+        Before before;
+        Uint32 colour;
+        bool raw;
+        int sent; // SDL_Flip calls in the frame
+    };
+    const Step steps[] = {
+        {"the first frame", NOTHING, 0x00FF00, false, 1},
+        {"the same picture", NOTHING, 0x00FF00, false, 0},
+        {"and again", NOTHING, 0x00FF00, false, 0},
+        {"one pixel changed", NOTHING, 0x0000FF, false, 1},
+        {"changed back", NOTHING, 0x00FF00, false, 1},
+        {"black", NOTHING, 0, false, 1},
+        // Pixels written directly are not listed: such a frame is always sent.
+        {"raw pixel work", NOTHING, 0x00FF00, true, 1},
+        {"raw pixel work again", NOTHING, 0x00FF00, true, 1},
+        {"listed again after it", NOTHING, 0x00FF00, false, 1},
+        {"still", NOTHING, 0x00FF00, false, 0},
+        {"after the window was forgotten", FORGET, 0x00FF00, false, 1},
+        // The frame draws before its events, so an expose changes the next one.
+        {"an expose arrives", EXPOSE, 0x00FF00, false, 0},
+        {"the frame after the expose", NOTHING, 0x00FF00, false, 1},
+        {"a new video mode", NEW_MODE, 0x00FF00, false, 1},
+        {"still after it", NOTHING, 0x00FF00, false, 0},
+    };
+    kdhwnd.render = [](int) {
+        if (shown_colour != 0) {
+            paint.fillrect(320, 240, 1, 1, shown_colour);
+        }
+        if (raw) {
+            setpixel(kdhwnd.surface, 320, 240, shown_colour);
+        }
+        show_frame();
+    };
+    paint.hwnd = &kdhwnd;
+    forget_shown_frame();
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.before == FORGET) {
+            forget_shown_frame();
+        } else if (step.before == EXPOSE) {
+            push(of_type(SDL_VIDEOEXPOSE));
+        } else if (step.before == NEW_MODE) {
+            testing::internal::CaptureStdout();
+            kdhwnd.surface = kdsetmode(SDL_ANYFORMAT, "test");
+            testing::internal::GetCapturedStdout();
+            ASSERT_NE(kdhwnd.surface, nullptr);
+        }
+        shown_colour = step.colour;
+        raw = step.raw;
+        seams::flips = 0;
+        kdframe();
+        EXPECT_EQ(seams::flips, step.sent);
+        // Sent or not, the display holds the frame's picture.
+        EXPECT_EQ(getpixel(kdhwnd.surface, 320, 240), step.colour);
+        EXPECT_EQ(getpixel(kdhwnd.surface, 321, 240), 0u);
+    }
+}
+
+TEST_F(FrameLoop, AStillScreenIsSentAgainEverySixtiethFrame) {
+    kdhwnd.render = [](int) { show_frame(); };
+    forget_shown_frame();
+    kdframe();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        seams::flips = 0;
+        for (int i = 1; i < 60; ++i) {
+            kdframe();
+        }
+        EXPECT_EQ(seams::flips, 0);
+        kdframe();
+        EXPECT_EQ(seams::flips, 1);
+    }
+}
+
+// The one picture that the picture-drawing render shows at (320, 240).
+KdImage *shown_picture = nullptr;
+
+TEST_F(FrameLoop, APictureChangedBetweenFramesIsDrawnAndSentAgain) {
+    SurfacePtr pixel = make_rgb32(1, 1);
+    ASSERT_NE(pixel, nullptr);
+    KdImage picture;
+    picture.surface = pixel.get();
+    setpixel(picture.surface, 0, 0, 0x00FF00);
+    shown_picture = &picture;
+    kdhwnd.render = [](int) {
+        shown_picture->blit(kdhwnd.surface, 320, 240);
+        show_frame();
+    };
+    forget_shown_frame();
+    kdframe();
+    seams::flips = 0;
+    kdframe();
+    EXPECT_EQ(seams::flips, 0) << "the same picture again";
+    // A key handler, say, writes into the picture between two frames.
+    setpixel(picture.surface, 0, 0, 0x0000FF);
+    kdframe();
+    EXPECT_EQ(seams::flips, 1);
+    EXPECT_EQ(getpixel(kdhwnd.surface, 320, 240), 0x0000FFu);
+    picture.surface = nullptr; // owned by `pixel`
 }
 
 } // namespace
