@@ -3,6 +3,7 @@
 #include "scores/scores.h"
 #include "shell/input.h"
 #include "shell/replay_file.h"
+#include "shell/save_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -87,54 +88,6 @@ const char *read_image(int fd, unsigned char *image) {
         got += static_cast<size_t>(n);
     }
     return nullptr;
-}
-
-// Writes all of `size` bytes from `offset` on. Returns 0 or the error.
-int write_all(int fd, const unsigned char *bytes, size_t size, off_t offset) {
-    while (size > 0) {
-        ssize_t n = pwrite(fd, bytes, size, offset);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            return errno;
-        }
-        if (n == 0) {
-            return EIO;
-        }
-        bytes += n;
-        size -= static_cast<size_t>(n);
-        offset += n;
-    }
-    return 0;
-}
-
-// A file-size limit would kill the game with SIGXFSZ in the middle of a save.
-// While one of these lives the signal is ignored, so the write fails with
-// EFBIG instead and the game goes on.
-class FileLimitAsError {
-public:
-    FileLimitAsError() {
-        struct sigaction ignore = {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        sigaction(SIGXFSZ, &ignore, &saved_);
-    }
-    ~FileLimitAsError() { sigaction(SIGXFSZ, &saved_, nullptr); }
-    FileLimitAsError(const FileLimitAsError &) = delete;
-    FileLimitAsError &operator=(const FileLimitAsError &) = delete;
-
-private:
-    struct sigaction saved_ = {};
-};
-
-// The folder part of a path, "." when it has none.
-std::string folder_of(const std::string &path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // Follows the symbolic links from `path` to the file they name, which may not
@@ -244,15 +197,6 @@ int create_temp(const std::string &path, std::string &temp) {
     return -1;
 }
 
-// Makes a finished rename in `folder` survive a crash.
-void sync_folder(const std::string &folder) {
-    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        fsync(fd);
-        close(fd);
-    }
-}
-
 // Overwrites the open table file itself, for a folder that refuses a
 // temporary file. Not atomic, so only the last resort. Returns why it
 // failed, or null.
@@ -313,22 +257,7 @@ const char *save_image(const std::string &path, const unsigned char *image) {
         fchmod(fd, st.st_mode & 07777);
         close(old);
     }
-    int err = write_all(fd, image, FILE_SIZE, 0);
-    if (err == 0 && fsync(fd) != 0) {
-        err = errno;
-    }
-    if (close(fd) != 0 && err == 0) {
-        err = errno;
-    }
-    if (err == 0 && rename(temp.c_str(), path.c_str()) != 0) {
-        err = errno;
-    }
-    if (err != 0) {
-        unlink(temp.c_str());
-        return strerror(err);
-    }
-    sync_folder(folder_of(path));
-    return nullptr;
+    return replace_with(fd, temp, path, image, FILE_SIZE);
 }
 
 } // namespace
