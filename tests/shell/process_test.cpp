@@ -24,9 +24,10 @@ TEST(Process, WithoutAUsableVideoDriverItReportsSdlsReasonAndReturnsZero) {
 
 TEST(Process, ACloseRequestEndsTheGameWithStatusZero) {
     std::string dir = directory_with_artwork("play");
-    // SDL turns SIGTERM into a close request.
-    ProcessResult r =
-        run_process({zelvo, "ignored", "--arguments"}, dir, {"SDL_VIDEODRIVER=dummy"}, 1500);
+    // SDL turns SIGTERM into a close request; it is sent once SDL catches it,
+    // however long a busy machine takes to get there.
+    ProcessResult r = run_process({zelvo, "ignored", "--arguments"}, dir, {"SDL_VIDEODRIVER=dummy"},
+                                  TERM_WHEN_CAUGHT);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.signal, 0);
     // The display surface's address is printed in hexadecimal at full pointer width.
