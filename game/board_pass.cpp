@@ -17,6 +17,8 @@ constexpr int EFFECT_ROUNDS = 25;
 
 // Shows the three cells dissolving, in the order the scan found them.
 void dissolve(Game &g, const Spot (&cells)[3]) {
+    // Each update shows the frame as drawn so far, so what it lists is drawn first.
+    end_frame_list();
     for (int round = 0; round < EFFECT_ROUNDS; ++round) {
         for (const Spot &s : cells) {
             g.draweffect(s.row, s.col);

@@ -49,6 +49,17 @@ Damage damage(const std::vector<Area> &areas) {
 
 using ClearingEffect = GameTest;
 
+// Frames through the frame loop drawn by `render` alone, with the painter
+// connected and no input handlers.
+void frames_of(void (*render)(int)) {
+    paint.hwnd = &kdhwnd;
+    kdhwnd.render = render;
+    kdhwnd.keydown = nullptr;
+    kdhwnd.mousemove = nullptr;
+    kdhwnd.mousedown = nullptr;
+    kdhwnd.onevent = nullptr;
+}
+
 TEST_F(ClearingEffect, OneCallBlackensPartOfOneCellAndWaitsFiveMs) {
     give_image(game.images[0], CELL_W, CELL_H, 0);
     for (Spot s : {Spot{0, 0}, Spot{7, 4}, Spot{16, 7}}) {
@@ -89,15 +100,10 @@ TEST_F(ClearingEffect, ATripleDissolvesWithSeventyFiveWaitsAndTwentyFiveUpdates)
 
 TEST_F(ClearingEffect, TheFrameAfterTheEffectIsDrawnAndSentEvenWhenItListsTheSame) {
     give_image(game.images[0], CELL_W, CELL_H, 0);
-    paint.hwnd = &kdhwnd;
-    kdhwnd.render = [](int) {
+    frames_of([](int) {
         paint.fillrect(0, 0, 640, 480, display_rgb(255, 255, 255));
         show_frame();
-    };
-    kdhwnd.keydown = nullptr;
-    kdhwnd.mousemove = nullptr;
-    kdhwnd.mousedown = nullptr;
-    kdhwnd.onevent = nullptr;
+    });
     kdframe();
     seams::flips = 0;
     kdframe();
@@ -111,6 +117,23 @@ TEST_F(ClearingEffect, TheFrameAfterTheEffectIsDrawnAndSentEvenWhenItListsTheSam
     kdframe();
     EXPECT_EQ(seams::flips, 1);
     EXPECT_EQ(count_pixels(0, a.x0, a.y0, a.x1, a.y1), 0);
+}
+
+TEST_F(ClearingEffect, ItsUpdatesShowTheFrameDrawnSoFarEvenWithoutThePicture) {
+    // No empty-cell picture: the effect writes no pixel, yet its updates
+    // show what the frame has drawn before the board pass.
+    frames_of([](int) {
+        paint.fillrect(0, 0, 640, 480, display_rgb(0, 0, 255));
+        put({16, {"999....."}});
+        game.blockProc();
+        // Read raw: getpixel would itself draw what is listed.
+        ASSERT_EQ(kdhwnd.surface->format->BytesPerPixel, 4);
+        EXPECT_EQ(static_cast<Uint32 *>(kdhwnd.surface->pixels)[0], display_rgb(0, 0, 255));
+        show_frame();
+    });
+    whiten();
+    kdframe();
+    EXPECT_EQ(seams::updates, 25);
 }
 
 TEST_F(ClearingEffect, WithoutTheEmptyCellPictureDrawsNothingButKeepsItsPace) {
