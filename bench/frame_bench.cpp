@@ -166,17 +166,25 @@ double bare_screen(benchmark::State &state, const Screen &screen) {
     return ns;
 }
 
-// The game side: whole passes of the frame loop. A running game's board and
-// piece are put back before each frame, so every frame does the same work,
-// and what is on show is forgotten, so every frame is drawn and sent in full
-// as the bare side's are.
-double game_screen(benchmark::State &state, const Screen &screen) {
+// Whole passes of the frame loop on `screen`; returns the processor time per
+// frame, ns. A running game's board and piece are put back before each frame,
+// so every frame does the same work and the game never ends.
+//   In full (the game side of a comparison): what is on show is forgotten,
+// so every frame is drawn and sent, as the bare side's are.
+//   Left alone: each frame lists its drawing and, when that is the frame on
+// show, neither draws nor sends it; a running game still draws when its
+// piece falls, and the name entry when its cursor blinks.
+double screen_frames(benchmark::State &state, const Screen &screen, bool in_full) {
     stage_open();
     screen.show();
     const Game::TileMatrix start = game.matrix;
+    forget_shown_frame();
+    kdframe(); // on show before the first timed frame
     double ns = timed_loop(state, [&] {
         game.matrix = start;
-        forget_shown_frame();
+        if (in_full) {
+            forget_shown_frame();
+        }
         kdframe();
         seams::delays.clear();
     });
@@ -185,28 +193,6 @@ double game_screen(benchmark::State &state, const Screen &screen) {
     }
     leave();
     return ns;
-}
-
-// A screen left alone: frame after frame as the loop runs them, each listing
-// its drawing and, when that is the frame on show, neither drawing nor
-// sending it. A running game still draws when its piece falls (its board
-// and piece are put back, so that it never ends), and the name entry when
-// its cursor blinks.
-void still_screen(benchmark::State &state, const Screen &screen) {
-    stage_open();
-    screen.show();
-    const Game::TileMatrix start = game.matrix;
-    forget_shown_frame();
-    kdframe();
-    for (auto _ : state) {
-        game.matrix = start;
-        kdframe();
-        seams::delays.clear();
-    }
-    if (kdhwnd.screen != screen.id) {
-        state.SkipWithError("the frames left the screen they were to time");
-    }
-    leave();
 }
 
 // One triple on the bottom row, the piece clear above it.
@@ -314,12 +300,12 @@ int register_all() {
         register_pair(
             std::string("frame/") + screen.name,
             [&screen](benchmark::State &state) { return bare_screen(state, screen); },
-            [&screen](benchmark::State &state) { return game_screen(state, screen); });
+            [&screen](benchmark::State &state) { return screen_frames(state, screen, true); });
     }
     for (const Screen &screen : screens) {
         benchmark::RegisterBenchmark(
             (std::string("still/") + screen.name).c_str(),
-            [&screen](benchmark::State &state) { still_screen(state, screen); });
+            [&screen](benchmark::State &state) { screen_frames(state, screen, false); });
     }
     register_pair("effect/one_triple", bare_effect, game_effect);
     register_pair("font/longest_row", bare_row, game_row);
