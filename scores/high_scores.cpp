@@ -5,18 +5,14 @@
 #include "shell/replay_file.h"
 #include "shell/save_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -31,11 +27,8 @@ constexpr int RECORD_SIZE = NAME_SIZE + 4;          // name field and score
 constexpr int FILE_SIZE = SCORE_ROWS * RECORD_SIZE; // the whole file
 static_assert(FILE_SIZE == REPLAY_TABLE_BYTES, "a recording keeps the table as the file does");
 
-// Links followed from scores.dat before giving up, as the kernel does.
-constexpr int MAX_LINKS = 40;
-
-// Names tried for the temporary file when the usual one is taken.
-constexpr int TEMP_NAMES = 8;
+// The ending of the table's temporary files; only these names are ever swept.
+const char temp_ending[] = ".tmp";
 
 // The table of a first start. The rest of every name field is zero.
 const ScoreEntry default_table[SCORE_ROWS] = {
@@ -90,113 +83,6 @@ const char *read_image(int fd, unsigned char *image) {
     return nullptr;
 }
 
-// Follows the symbolic links from `path` to the file they name, which may not
-// exist yet: a player who links scores.dat elsewhere keeps the link, and the
-// table goes to its target. False, with errno set, when the links loop or
-// cannot be read.
-bool follow_links(std::string &path) {
-    for (int hops = 0; hops < MAX_LINKS; ++hops) {
-        struct stat st;
-        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-            return true;
-        }
-        char target[PATH_MAX];
-        ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
-        if (n < 0) {
-            return false;
-        }
-        target[n] = '\0';
-        // A relative target is relative to the folder that holds the link.
-        size_t slash = path.rfind('/');
-        if (target[0] == '/' || slash == std::string::npos) {
-            path = target;
-        } else {
-            path = path.substr(0, slash + 1) + target;
-        }
-    }
-    errno = ELOOP;
-    return false;
-}
-
-// The temporary name a save of `path` tries on its `attempt`th try: the file's
-// own name, this process's id, and a number when the usual name is taken.
-std::string temp_name(const std::string &path, int attempt) {
-    std::string name = path + "." + std::to_string(static_cast<long>(getpid()));
-    if (attempt > 0) {
-        name += "." + std::to_string(attempt);
-    }
-    return name + ".tmp";
-}
-
-// The process id in a temporary name that temp_name could have given for a
-// file called `base`, or 0 when `name` is no such name.
-long temp_owner(const char *name, const std::string &base) {
-    if (strncmp(name, base.c_str(), base.size()) != 0 || name[base.size()] != '.') {
-        return 0;
-    }
-    const char *p = name + base.size() + 1;
-    char *end = nullptr;
-    errno = 0;
-    long pid = strtol(p, &end, 10);
-    if (end == p || *p < '1' || *p > '9' || errno != 0 || pid > INT_MAX) {
-        return 0;
-    }
-    if (*end == '.' && end[1] >= '1' && end[1] <= '9') {
-        strtol(end + 1, &end, 10);
-    }
-    return strcmp(end, ".tmp") == 0 ? pid : 0;
-}
-
-// Removes the temporary files that killed or crashed runs left beside `path`.
-//
-// A named temporary file is what rename() needs, and it exists for the whole
-// write and sync, so a run killed then leaves it behind. Linux's unnamed
-// O_TMPFILE files would shorten that window but not close it (the file still
-// needs a name before rename() can put it in place), are missing on some file
-// systems and need /proc or a capability to be named. Instead every save,
-// and every start, clears the names that belong to processes that no longer
-// exist: it works on any file system and whenever the run was stopped. Only
-// regular files of this user are removed, so nothing planted at those names
-// is touched; a live process's file is left to it (another process with a
-// reused id merely keeps its leftover until that process is gone too).
-void sweep_stale_temps(const std::string &path) {
-    size_t slash = path.rfind('/');
-    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    DIR *dir = opendir(folder_of(path).c_str());
-    if (dir == nullptr) {
-        return;
-    }
-    const long self = getpid(); // holds no temporary file between two saves
-    while (const dirent *entry = readdir(dir)) {
-        long pid = temp_owner(entry->d_name, base);
-        if (pid == 0 ||
-            (pid != self && (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH))) {
-            continue;
-        }
-        struct stat st;
-        if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(st.st_mode) && st.st_uid == geteuid()) {
-            unlinkat(dirfd(dir), entry->d_name, 0);
-        }
-    }
-    closedir(dir);
-}
-
-// Opens a new temporary file beside `path`. It is always created here, never
-// reused, and a symbolic link at its name is not followed, so nothing that
-// was already there can be written to. Returns the descriptor, or -1 with
-// errno set.
-int create_temp(const std::string &path, std::string &temp) {
-    for (int attempt = 0; attempt < TEMP_NAMES; ++attempt) {
-        temp = temp_name(path, attempt);
-        int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) {
-            return fd;
-        }
-    }
-    return -1;
-}
-
 // Overwrites the open table file itself, for a folder that refuses a
 // temporary file. Not atomic, so only the last resort. Returns why it
 // failed, or null.
@@ -224,7 +110,7 @@ const char *rewrite_in_place(int fd, const unsigned char *image) {
 // over it only once it is whole on disk, so a crash, a kill or a full disk
 // leaves the previous table as it was.
 const char *save_image(const std::string &path, const unsigned char *image) {
-    sweep_stale_temps(path);
+    sweep_stale_temps(path, temp_ending);
     // Opening the old file for writing tells whether the player lets us
     // replace it (a 0444 file is kept), gives the permissions to keep, and is
     // the way in when the folder refuses a new file.
@@ -240,7 +126,7 @@ const char *save_image(const std::string &path, const unsigned char *image) {
 
     FileLimitAsError quiet;
     std::string temp;
-    int fd = create_temp(path, temp);
+    int fd = create_temp(path, temp_ending, temp);
     if (fd < 0) {
         int err = errno;
         const char *reason = strerror(err);
@@ -257,7 +143,8 @@ const char *save_image(const std::string &path, const unsigned char *image) {
         fchmod(fd, st.st_mode & 07777);
         close(old);
     }
-    return replace_with(fd, temp, path, image, FILE_SIZE);
+    bool replaced = false;
+    return replace_with(fd, temp, path, image, FILE_SIZE, replaced);
 }
 
 } // namespace
@@ -312,7 +199,7 @@ void HighScores::readfile() {
     from_bytes(image);
     std::string path = scorefile;
     if (follow_links(path)) {
-        sweep_stale_temps(path);
+        sweep_stale_temps(path, temp_ending);
     }
 }
 
