@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -136,15 +137,22 @@ TEST_F(TableFile, ScoresAreStoredMostSignificantByteFirst) {
     };
     for (const Case &c : cases) {
         HighScores t;
-        t.readfile();
         t.entries[1].score = c.score;
-        t.writefile();
-        std::string f = read_file("scores.dat");
-        ASSERT_EQ(f.size(), 2080u);
-        EXPECT_EQ(f.substr(260 + 256, 4), std::string(c.bytes, 4)) << c.score;
+        unsigned char image[2080];
+        t.to_bytes(image);
+        EXPECT_EQ(std::string(reinterpret_cast<char *>(image) + 260 + 256, 4),
+                  std::string(c.bytes, 4))
+            << c.score;
+
+        // Read from a file and saved again by a run that stored nothing.
+        std::string f = default_file();
+        f.replace(260 + 256, 4, c.bytes, 4);
+        write_file("scores.dat", f);
         HighScores back;
         back.readfile();
         EXPECT_EQ(back.entries[1].score, c.score);
+        back.writefile();
+        EXPECT_EQ(read_file("scores.dat"), f) << c.score;
     }
 }
 
@@ -224,11 +232,12 @@ TEST_F(TableFile, FirstStartOnAFullDiskKeepsTheDefaultTableInMemoryOnly) {
     EXPECT_EQ(listing(), "") << "no partial scores.dat or temporary file";
 }
 
-// A table whose rows all score `k`, as the k-th save of the kill test writes it.
+// The table after `k` names called "row" with the scores 1 to k were stored
+// into a table of eight "row" rows with no points.
 std::string table_of(int k) {
     std::string f;
     for (int i = 0; i < SCORE_ROWS; ++i) {
-        f += record("row", static_cast<uint32_t>(k));
+        f += record("row", static_cast<uint32_t>(std::max(k - i, 0)));
     }
     return f;
 }
@@ -239,14 +248,11 @@ TEST_F(TableFile, KillsDuringSavesLeaveOneWholeTableAndTheNextStartClearsUp) {
     for (int round = 0; round < 40; ++round) {
         pid_t pid = fork();
         if (pid == 0) {
-            // Saves one table after the other until it is killed.
+            // Stores one name after the other, each saved, until it is killed.
             HighScores t;
             t.readfile();
             for (int k = 1;; ++k) {
-                for (ScoreEntry &e : t.entries) {
-                    strcpy(e.name, "row");
-                    e.score = k;
-                }
+                t.insert("row", k);
                 t.writefile();
             }
         }
@@ -260,6 +266,7 @@ TEST_F(TableFile, KillsDuringSavesLeaveOneWholeTableAndTheNextStartClearsUp) {
                      static_cast<unsigned char>(f[257]) << 16 |
                      static_cast<unsigned char>(f[258]) << 8 | static_cast<unsigned char>(f[259]);
         EXPECT_EQ(f, table_of(static_cast<int>(k))) << "round " << round << ": one whole save";
+        write_file("scores.dat", table_of(0));
     }
     HighScores next;
     next.readfile();
