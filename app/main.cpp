@@ -22,15 +22,17 @@ __attribute__((constructor(101))) static void read_options_early(int argc, char 
 int main(int argc, char **argv) {
     // Where the options could not be read early, they are read here.
     read_options(argc, argv);
+    // A game that did not start says so in its status too, so that a
+    // launcher, a desktop or a script can tell.
     if (SDL_Init(SDL_INIT_VIDEO) < 0) {
         fprintf(stderr, "Could not initialize SDL: %s\n", SDL_GetError());
-        return 0;
+        return 1;
     }
     atexit(SDL_Quit);
 
     kdhwnd.surface = kdsetmode(SDL_ANYFORMAT, caption);
     if (kdhwnd.surface == nullptr) {
-        return 0;
+        return 1; // told by kdsetmode
     }
 
     kdhwnd.active = 1;
