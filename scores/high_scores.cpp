@@ -161,8 +161,17 @@ const char *save_image(const std::string &path, const OldTable &old, const unsig
     written = false;
     std::string temp;
     int fd = create_temp(path, temp_ending, temp);
+    int err = fd < 0 ? errno : 0;
+    // The new file takes the old one's owner, group and mode, so that a save
+    // by root or by a player sharing the table with a group takes it from
+    // nobody. Where that is not allowed the file is changed in place.
+    if (fd >= 0 && old.fd >= 0 && fchown(fd, old.st.st_uid, old.st.st_gid) != 0) {
+        err = errno;
+        unlink(temp.c_str());
+        close(fd);
+        fd = -1;
+    }
     if (fd < 0) {
-        int err = errno;
         if (old.fd < 0 || (err != EACCES && err != EPERM)) {
             return strerror(err);
         }
@@ -171,16 +180,6 @@ const char *save_image(const std::string &path, const OldTable &old, const unsig
         return reason;
     }
     if (old.fd >= 0) {
-        // The new file takes the old one's owner, group and mode, so that a
-        // save by root or by a player sharing the table with a group takes it
-        // from nobody. Where that is not allowed the file is changed in place.
-        if (fchown(fd, old.st.st_uid, old.st.st_gid) != 0) {
-            unlink(temp.c_str());
-            close(fd);
-            const char *reason = rewrite_in_place(old.fd, image);
-            written = reason == nullptr;
-            return reason;
-        }
         fchmod(fd, old.st.st_mode & 07777);
     }
     return replace_with(fd, temp, path, image, FILE_SIZE, written);
