@@ -218,12 +218,17 @@ const char *replay_parse(const std::string &text, Replay &replay, int &line) {
     bool ended = false;
     while (pos < text.size()) {
         ++line;
-        size_t newline = text.find('\n', pos);
-        if (newline == std::string::npos) {
-            return "last line cut short";
-        }
         if (ended) {
             return "text after the end line";
+        }
+        size_t newline = text.find('\n', pos);
+        if (newline == std::string::npos) {
+            // Writing stopped in the middle of a line: what came before stands.
+            if (line <= 3) {
+                return "last line cut short";
+            }
+            --line;
+            break;
         }
         std::vector<std::string> f = split(text.substr(pos, newline - pos));
         pos = newline + 1;
@@ -268,9 +273,10 @@ const char *replay_parse(const std::string &text, Replay &replay, int &line) {
     if (line == 0) {
         return "empty file";
     }
-    if (!ended) {
+    if (line < 3) {
         ++line;
-        return "ends before its end line";
+        return "ends before its table";
     }
+    replay.finished = ended;
     return nullptr;
 }
