@@ -415,6 +415,7 @@ int input_finish(uint64_t table_digest) {
     case INPUT_RECORD: {
         session->replay.frames = session->frame;
         session->replay.table_digest = table_digest;
+        session->replay.finished = true;
         // A recording that cannot be written costs the player nothing else.
         if (const char *problem = save_file(session->path.c_str(), replay_text(session->replay))) {
             fprintf(stderr, "Couldn't write the recording %s: %s\n", session->path.c_str(),

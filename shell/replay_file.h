@@ -46,8 +46,14 @@ struct Replay {
     bool finished = false; // the end line is there; frames and table_digest are known
 };
 
-// The recording as text, ready to be written.
+// The recording as text, ready to be written; the end line only when it is finished.
 std::string replay_text(const Replay &replay);
+
+// The parts of that text, for a recording written as the game goes: the
+// first three lines, one record's line added to `text`, and the end line.
+std::string replay_head_text(const Replay &replay);
+void replay_record_text(const ReplayRecord &record, std::string &text);
+std::string replay_end_text(const Replay &replay);
 
 // Reads a recording from its text. Returns null, or why the text is no
 // recording, with the line it stopped at in `line`. A recording that stops
