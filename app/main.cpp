@@ -2,6 +2,7 @@
 #include "shell/kd.h"
 #include "shell/assets.h"
 #include "shell/input.h"
+#include "shell/pads.h"
 #include "screens/screens.h"
 #include "app/session.h"
 
@@ -31,6 +32,11 @@ int main(int argc, char **argv) {
     kdhwnd.surface = kdsetmode(SDL_ANYFORMAT, caption);
     if (kdhwnd.surface == nullptr) {
         return 0;
+    }
+
+    // A replay plays the recorded keys alone: it never opens a pad.
+    if (input_mode() != INPUT_REPLAY) {
+        pads_open();
     }
 
     kdhwnd.active = 1;

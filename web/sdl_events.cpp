@@ -22,6 +22,25 @@ int SDL_Init(Uint32) {
     return 0;
 }
 
+// The page's pads come through the browser's Gamepad API (web_read_pads),
+// not through SDL's joysticks: the subsystem starts and finds none.
+int SDL_InitSubSystem(Uint32) {
+    return 0;
+}
+
+int SDL_NumJoysticks(void) {
+    return 0;
+}
+
+SDL_Joystick *SDL_JoystickOpen(int) {
+    SDL_SetError("No joysticks in the page");
+    return nullptr;
+}
+
+int SDL_JoystickEventState(int state) {
+    return state == SDL_QUERY ? SDL_ENABLE : state;
+}
+
 // The page outlives the game; the canvas keeps its last frame.
 void SDL_Quit(void) {}
 
