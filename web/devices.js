@@ -120,10 +120,15 @@ mergeInto(LibraryManager.library, {
             if (!field || !open) {
                 return;
             }
+            // The keyboard goes away when the canvas takes the focus back, so
+            // that a real keyboard's keys reach the game again.
+            var done = function () {
+                Module['canvas'].focus();
+            };
             var toggle = function (e) {
                 e.preventDefault();
                 if (document.activeElement === field) {
-                    field.blur();
+                    done();
                 } else {
                     field.focus();
                 }
@@ -135,7 +140,7 @@ mergeInto(LibraryManager.library, {
                     e.preventDefault();
                     ZelvoDevices.typeKey(e.key === 'Enter' ? 13 : 8);
                     if (e.key === 'Enter') {
-                        field.blur();
+                        done();
                     }
                 }
             });

@@ -209,6 +209,9 @@ class Devices:
         moved = page.js("[window.scrollX, window.scrollY, visualViewport.scale,"
                         " String(getSelection())]")
         expect(moved == [0, 0, 1, ""], "after a drag the page is at %r" % moved)
+        expect(page.js("(function () { var e = new MouseEvent('contextmenu', {bubbles: true,"
+                       " cancelable: true}); document.getElementById('screen').dispatchEvent(e);"
+                       " return e.defaultPrevented; })()"), "a long press would open a menu")
 
         step("a game: Down held while Left is tapped, then hiding the page pauses it")
         self.tap_canvas(*middle(NEW_GAME))
@@ -251,6 +254,11 @@ class Devices:
         step("the page's recording replays on the desktop, pause and all")
         rec = self.recording()
         text = rec.decode("ascii", "replace")
+        # Down held while Left was tapped: both reached the game, in order.
+        keys = re.findall(r"^e \d+ ([23]) (\d+) ", text, re.M)
+        fingers = [("2", "274"), ("2", "276"), ("3", "276"), ("3", "274")]
+        expect(any(keys[i:i + 4] == fingers for i in range(len(keys))),
+               "the recording lacks Down held over a tap of Left")
         # The hidden page's pause is a P key, pressed and let go.
         expect(re.search(r"^e \d+ 2 112 .*\n(?:.*\n)*?e \d+ 3 112 ", text, re.M),
                "the recording holds no P from the hidden page")
