@@ -105,8 +105,9 @@ static void take_device_entry(int type, const int (&fields)[4]) {
     }
 }
 
-// The oldest waiting event in SDL 1.2's layout; with a null event, only
-// whether one waits. Keys the device table made come first.
+// The oldest waiting event in SDL 1.2's layout. Keys the layer and the
+// device table made come first. With a null event, only whether the page has
+// queued anything: a device's entry may turn out to make no key at all.
 int SDL_PollEvent(SDL_Event *event) {
     if (event == nullptr) {
         return !pushed.empty() || zelvo_next_event(nullptr) != 0 ? 1 : 0;
