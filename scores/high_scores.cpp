@@ -31,9 +31,6 @@ constexpr int RECORD_SIZE = NAME_SIZE + 4;          // name field and score
 constexpr int FILE_SIZE = SCORE_ROWS * RECORD_SIZE; // the whole file
 static_assert(FILE_SIZE == REPLAY_TABLE_BYTES, "a recording keeps the table as the file does");
 
-// Links followed from scores.dat before giving up, as the kernel does.
-constexpr int MAX_LINKS = 40;
-
 // Names tried for the temporary file when the usual one is taken.
 constexpr int TEMP_NAMES = 8;
 
@@ -88,34 +85,6 @@ const char *read_image(int fd, unsigned char *image) {
         got += static_cast<size_t>(n);
     }
     return nullptr;
-}
-
-// Follows the symbolic links from `path` to the file they name, which may not
-// exist yet: a player who links scores.dat elsewhere keeps the link, and the
-// table goes to its target. False, with errno set, when the links loop or
-// cannot be read.
-bool follow_links(std::string &path) {
-    for (int hops = 0; hops < MAX_LINKS; ++hops) {
-        struct stat st;
-        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-            return true;
-        }
-        char target[PATH_MAX];
-        ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
-        if (n < 0) {
-            return false;
-        }
-        target[n] = '\0';
-        // A relative target is relative to the folder that holds the link.
-        size_t slash = path.rfind('/');
-        if (target[0] == '/' || slash == std::string::npos) {
-            path = target;
-        } else {
-            path = path.substr(0, slash + 1) + target;
-        }
-    }
-    errno = ELOOP;
-    return false;
 }
 
 // The temporary name a save of `path` tries on its `attempt`th try: the file's

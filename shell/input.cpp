@@ -1,8 +1,8 @@
 // The input layer: the clock, the wall clock, the waits and the event queue,
 // straight through, noted for a recording, or played back from one.
 #include "shell/input.h"
+#include "shell/record_file.h"
 #include "shell/replay_file.h"
-#include "shell/save_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,8 +19,9 @@ namespace {
 struct Session {
     InputMode mode = INPUT_LIVE;
     ReplayOptions options;   // replay: pace, window and who hears the end
-    std::string path;        // record: where the recording goes at the end
-    Replay replay;           // record: filled as the game runs; replay: read from the file
+    RecordFile file;         // record: where the recording is written as the game goes
+    Uint32 ticks = 0;        // record: the clock's last reading, ms
+    Replay replay;           // record: its first lines and its end; replay: read from the file
     size_t next = 0;         // replay: the record the game's next read must match
     uint32_t frame = 0;      // frames begun so far
     bool paced = false;      // replay: the clocks below have been taken
@@ -32,6 +33,9 @@ struct Session {
 // up before the game's global objects are built, so it must need no
 // constructor of its own that could run later and wipe it.
 Session *session = nullptr;
+
+// The most a recording holds, bytes. Constant-initialised, as the session.
+size_t record_limit = REPLAY_MAX_BYTES;
 
 // A seed given on the command line, in place of the wall clock. Plain values,
 // set before the globals are built, like the session.
@@ -101,7 +105,7 @@ const ReplayRecord &expect(ReplayRecord::Kind kind) {
 
 // Notes one value read in the current frame.
 void note(ReplayRecord::Kind kind, uint64_t value, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0) {
-    session->replay.records.push_back({kind, session->frame, value, {a, b, c}});
+    replay_record_text({kind, session->frame, value, {a, b, c}}, session->file.text());
 }
 
 // Keeps a paced replay on the recorded clock: waits until as much real time
@@ -245,7 +249,16 @@ InputMode input_mode() {
 void input_record(const char *path) {
     session = new Session;
     session->mode = INPUT_RECORD;
-    session->path = path;
+    session->file.limit = record_limit;
+    // Refused before the window opens, so no game is played for nothing.
+    if (const char *problem = session->file.create(path)) {
+        fprintf(stderr, "Couldn't write the recording %s: %s\n", path, problem);
+        exit(2);
+    }
+}
+
+void input_record_limit(size_t bytes) {
+    record_limit = bytes;
 }
 
 void input_replay(const char *path, const ReplayOptions &options) {
@@ -282,6 +295,9 @@ void input_frame() {
     if (session != nullptr) {
         ++session->frame;
     }
+    if (input_mode() == INPUT_RECORD) {
+        session->file.frame_begins(session->ticks);
+    }
 }
 
 Uint32 input_ticks() {
@@ -296,6 +312,7 @@ Uint32 input_ticks() {
     case INPUT_RECORD: {
         Uint32 ticks = SDL_GetTicks();
         note(ReplayRecord::TICKS, ticks);
+        session->ticks = ticks;
         return ticks;
     }
     default:
@@ -391,6 +408,10 @@ const unsigned char *input_replay_table() {
 void input_record_table(const unsigned char *bytes) {
     if (input_mode() == INPUT_RECORD) {
         memcpy(session->replay.table, bytes, REPLAY_TABLE_BYTES);
+        // The first lines go out at once: even a game killed at its start
+        // leaves a recording that says so.
+        session->file.text() = replay_head_text(session->replay) + session->file.text();
+        session->file.write_out();
     }
 }
 
@@ -417,8 +438,8 @@ int input_finish(uint64_t table_digest) {
         session->replay.table_digest = table_digest;
         session->replay.finished = true;
         // A recording that cannot be written costs the player nothing else.
-        if (const char *problem = save_file(session->path.c_str(), replay_text(session->replay))) {
-            fprintf(stderr, "Couldn't write the recording %s: %s\n", session->path.c_str(),
+        if (const char *problem = session->file.finish(replay_end_text(session->replay))) {
+            fprintf(stderr, "Couldn't write the recording %s: %s\n", session->file.given(),
                     problem);
         }
         return 0;

@@ -2,9 +2,11 @@
 #include "shell/save_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 FileLimitAsError::FileLimitAsError() {
@@ -16,6 +18,37 @@ FileLimitAsError::FileLimitAsError() {
 
 FileLimitAsError::~FileLimitAsError() {
     sigaction(SIGXFSZ, &saved_, nullptr);
+}
+
+namespace {
+
+// Links followed before giving up, as the kernel does.
+constexpr int MAX_LINKS = 40;
+
+} // namespace
+
+bool follow_links(std::string &path) {
+    for (int hops = 0; hops < MAX_LINKS; ++hops) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            return true;
+        }
+        char target[PATH_MAX];
+        ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+        if (n < 0) {
+            return false;
+        }
+        target[n] = '\0';
+        // A relative target is relative to the folder that holds the link.
+        size_t slash = path.rfind('/');
+        if (target[0] == '/' || slash == std::string::npos) {
+            path = target;
+        } else {
+            path = path.substr(0, slash + 1) + target;
+        }
+    }
+    errno = ELOOP;
+    return false;
 }
 
 std::string folder_of(const std::string &path) {
@@ -46,12 +79,8 @@ int write_all(int fd, const void *bytes, size_t size, off_t offset) {
     return 0;
 }
 
-const char *replace_with(int fd, const std::string &temp, const std::string &path,
-                         const void *bytes, size_t size) {
-    int err = write_all(fd, bytes, size, 0);
-    if (err == 0 && fsync(fd) != 0) {
-        err = errno;
-    }
+int put_in_place(int fd, const std::string &temp, const std::string &path) {
+    int err = fsync(fd) != 0 ? errno : 0;
     if (close(fd) != 0 && err == 0) {
         err = errno;
     }
@@ -59,8 +88,7 @@ const char *replace_with(int fd, const std::string &temp, const std::string &pat
         err = errno;
     }
     if (err != 0) {
-        unlink(temp.c_str());
-        return strerror(err);
+        return err;
     }
     // Makes the rename itself survive a crash.
     int folder = open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -68,17 +96,20 @@ const char *replace_with(int fd, const std::string &temp, const std::string &pat
         fsync(folder);
         close(folder);
     }
-    return nullptr;
+    return 0;
 }
 
-const char *save_file(const char *path, const std::string &bytes) {
-    FileLimitAsError quiet;
-    // Created here, never reused, and a link at its name is not followed.
-    std::string temp =
-        std::string(path) + "." + std::to_string(static_cast<long>(getpid())) + ".tmp";
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        return strerror(errno);
+const char *replace_with(int fd, const std::string &temp, const std::string &path,
+                         const void *bytes, size_t size) {
+    int err = write_all(fd, bytes, size, 0);
+    if (err != 0) {
+        close(fd);
+    } else {
+        err = put_in_place(fd, temp, path);
     }
-    return replace_with(fd, temp, path, bytes.data(), bytes.size());
+    if (err != 0) {
+        unlink(temp.c_str());
+        return strerror(err);
+    }
+    return nullptr;
 }

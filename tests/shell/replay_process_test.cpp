@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -121,14 +122,116 @@ TEST(Replay, ARecordingKeepsTheTableItStartedFromAndPlaysBackWithoutIt) {
     EXPECT_EQ(listing(elsewhere), std::set<std::string>{"img"});
 }
 
-TEST(Replay, ARecordingThatCannotBeWrittenIsReportedAndTheGameEndsAsUsual) {
-    std::string dir = directory_with_artwork("unwritable");
-    ProcessResult r = run_process({zelvo, "--record", "no/such/folder/game.rep"}, dir, dummy, 1000);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "Couldn't write the recording no/such/folder/game.rep: No such file or "
-                     "directory\n");
-    EXPECT_NE(r.out.find("Quit called!\n"), std::string::npos) << r.out;
-    EXPECT_EQ(read_file(dir + "/scores.dat").size(), 2080u) << "the table is saved as always";
+TEST(Replay, ARecordingGoesThroughALinkToItsTarget) {
+    std::string dir = directory_with_artwork("link");
+    ASSERT_EQ(mkdir((dir + "/elsewhere").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("elsewhere/target.rep", (dir + "/game.rep").c_str()), 0);
+    ProcessResult r = run_process({zelvo, "--record", "game.rep"}, dir, dummy, TERM_WHEN_CAUGHT);
+    EXPECT_EQ(r.status, 0) << r.err;
+    struct stat st;
+    ASSERT_EQ(lstat((dir + "/game.rep").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link is kept";
+    std::vector<std::string> lines = lines_of(read_file(dir + "/elsewhere/target.rep"));
+    ASSERT_GT(lines.size(), 3u);
+    EXPECT_EQ(lines.front(), REPLAY_VERSION_LINE);
+    EXPECT_EQ(lines.back().compare(0, 4, "end "), 0) << lines.back();
+    EXPECT_EQ(listing(dir + "/elsewhere"), std::set<std::string>{"target.rep"});
+}
+
+TEST(Replay, APlaceWhereNothingCanBeRecordedIsRefusedBeforeTheWindowOpens) {
+    std::string dir = directory_with_artwork("unrecordable");
+    ASSERT_EQ(mkdir((dir + "/folder.rep").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((dir + "/fifo.rep").c_str(), 0644), 0);
+    write_file(dir + "/file", "");
+    ASSERT_EQ(symlink("/dev/null", (dir + "/null.rep").c_str()), 0);
+    const std::pair<const char *, const char *> cases[] = {
+        {"/dev/null", "not a regular file"},
+        {"null.rep", "not a regular file"},
+        {"fifo.rep", "not a regular file"},
+        {"folder.rep", "Is a directory"},
+        {"no/such/folder/game.rep", "No such file or directory"},
+        {"file/game.rep", "Not a directory"},
+    };
+    for (const auto &c : cases) {
+        ProcessResult r = run_process({zelvo, "--record", c.first}, dir, dummy);
+        EXPECT_EQ(r.status, 2) << c.first;
+        EXPECT_EQ(r.err,
+                  std::string("Couldn't write the recording ") + c.first + ": " + c.second + "\n");
+        EXPECT_EQ(r.out, "") << c.first << ": no window is opened";
+    }
+    struct stat st;
+    ASSERT_EQ(stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode)) << "/dev/null is still the device";
+    EXPECT_EQ(listing(dir),
+              (std::set<std::string>{"file", "fifo.rep", "folder.rep", "img", "null.rep"}))
+        << "nothing is created, not even the table";
+}
+
+const std::string recorder = ZELVO_RECORDER;
+
+// The frame number in "replay ended early at frame N", or -1.
+long ended_early_at(const std::string &out) {
+    const std::string said = "replay ended early at frame ";
+    size_t at = out.rfind(said);
+    return at == std::string::npos ? -1 : std::stol(out.substr(at + said.size()));
+}
+
+TEST(Recording, AGameKilledMidwayLeavesItsLastSecondToReplay) {
+    std::string dir = make_temp_dir("killed");
+    const long killed_in = 500; // a frame of the game, after the intro and the menu
+    // The recorder kills itself with SIGKILL; its working folder stays in TMPDIR.
+    ProcessResult r = run_process(
+        {recorder, "--seed", "5", "--out", "game.rep", "--kill-after", std::to_string(killed_in)},
+        dir, {"TMPDIR=" + dir});
+    EXPECT_EQ(r.signal, SIGKILL) << r.err;
+    std::string unfinished;
+    for (const std::string &name : listing(dir)) {
+        if (name.compare(0, 9, "game.rep.") == 0) {
+            unfinished = name;
+        }
+    }
+    ASSERT_NE(unfinished, "") << "no unfinished recording beside game.rep";
+    EXPECT_EQ(unfinished.substr(unfinished.size() - 11), ".unfinished");
+    EXPECT_EQ(listing(dir).count("game.rep"), 0u) << "game.rep is made only at the end";
+
+    std::string art = directory_with_artwork("killed-replay");
+    ProcessResult back =
+        run_process({zelvo, "--replay", dir + "/" + unfinished, "--fast"}, art, dummy, -1, 120);
+    EXPECT_EQ(back.status, 3) << back.out << back.err;
+    long frame = ended_early_at(back.out);
+    // Whole frames are written at least once a second, and a frame lasts 16 ms or more.
+    EXPECT_LT(frame, killed_in) << back.out;
+    EXPECT_GE(frame, killed_in - 1 - 1000 / 16) << back.out;
+
+    ProcessResult v = run_process({zelvo, "--verify", dir + "/" + unfinished}, art, {});
+    EXPECT_EQ(v.status, 3) << v.out << v.err;
+    std::string verdict =
+        "{\"verdict\": \"unfinished\", \"frames\": " + std::to_string(frame) + ", ";
+    EXPECT_EQ(v.out.substr(0, verdict.size()), verdict);
+    EXPECT_NE(v.out.find("\"ended\": \"running\""), std::string::npos) << v.out;
+}
+
+TEST(Recording, ARecordingStopsAtItsLimitWithOneLineAndWhatItHoldsReplays) {
+    std::string dir = make_temp_dir("limit");
+    const size_t limit = 30000; // a few hundred frames, far less than the game
+    ProcessResult r = run_process({recorder, "--seed", "5", "--out", "game.rep", "--plan", "moves",
+                                   "--limit", std::to_string(limit)},
+                                  dir, {});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string text = read_file(dir + "/game.rep");
+    EXPECT_LE(text.size(), limit);
+    EXPECT_GT(text.size(), limit - 200) << "stopped well before the limit";
+    EXPECT_EQ(r.err, "The recording " + dir + "/game.rep stops at " + std::to_string(text.size()) +
+                         " bytes, the most a replay reads; the game goes on unrecorded\n");
+    EXPECT_EQ(listing(dir), std::set<std::string>{"game.rep"});
+
+    std::string art = directory_with_artwork("limit-replay");
+    ProcessResult back =
+        run_process({zelvo, "--replay", dir + "/game.rep", "--fast"}, art, dummy, -1, 120);
+    EXPECT_EQ(back.status, 3) << back.out << back.err;
+    EXPECT_EQ(ended_early_at(back.out),
+              static_cast<long>(std::stoul(lines_of(text).back().substr(2))))
+        << "it plays to the last frame written";
 }
 
 // A recording that parses: the start, one frame and the end.

@@ -310,7 +310,7 @@ TEST(Recorder, ABadCommandLineOrAnUnwritableFileFails) {
         {{"--out", "a.rep"}, 2},
         {{"--seed", "x", "--out", "a.rep"}, 2},
         {{"--seed", "1", "--out", "a.rep", "--plan", "win"}, 2},
-        {{"--seed", "1", "--out", "no/such/folder/a.rep"}, 1},
+        {{"--seed", "1", "--out", "no/such/folder/a.rep"}, 2},
     };
     for (const auto &c : cases) {
         std::vector<std::string> argv = {recorder};

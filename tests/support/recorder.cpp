@@ -15,12 +15,18 @@
 //   two     two games to a full board, then Quit
 //   moves   as full, with pieces moved and turned on the way
 //
-// The wall clock starts at S (seconds since 1970; a fixed day by default). It
-// prints nothing and exits 0 once FILE holds the recording; 2 for a bad
-// command line, 1 when the recording could not be made. The game runs in a
+// The wall clock starts at S (seconds since 1970; a fixed day by default).
+// With --limit BYTES the recording stops at BYTES instead of the replayer's
+// limit, as a very long game's would, and is left unfinished. With
+// --kill-after FRAMES the recorder kills itself with SIGKILL once that many
+// frames have begun, as a crash would, leaving FILE.PID.unfinished (and its
+// working folder in TMPDIR). It prints
+// nothing and exits 0 once FILE holds the recording; 2 for a bad command line
+// or a FILE where nothing can be recorded, 1 when the recording was not made. The game runs in a
 // folder of its own that is removed at the end, so no scores.dat is left.
 #include "app/run.h"
 #include "app/session.h"
+#include "shell/input.h"
 #include "shell/kd.h"
 #include "shell/replay_file.h"
 #include "scores/scores.h"
@@ -29,6 +35,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -40,7 +47,8 @@
 namespace {
 
 const char USAGE[] =
-    "usage: zelvo_recorder --seed N --out FILE [--plan full|escape|two|moves] [--clock S]\n";
+    "usage: zelvo_recorder --seed N --out FILE [--plan full|escape|two|moves] [--clock S] "
+    "[--limit BYTES] [--kill-after FRAMES]\n";
 
 // What the scripted player does.
 enum Plan { PLAN_FULL, PLAN_ESCAPE, PLAN_TWO, PLAN_MOVES };
@@ -64,6 +72,9 @@ struct Run {
     int frames_here;       // frames since the screen changed
     int keys_here;         // keys pressed on this screen
     uint64_t dice;         // the player's own random numbers; the game's rand() is not touched
+    bool limited;          // --limit: the recording may stop before the game ends
+    long kill_after;       // --kill-after: the frame that never ends, 0 for none
+    long frames;           // frames begun
 };
 Run run;
 
@@ -96,6 +107,9 @@ void press(SDLKey key) {
 
 // The player's turn, once a frame before the game reads its events.
 void play_frame() {
+    if (++run.frames == run.kill_after) {
+        kill(getpid(), SIGKILL);
+    }
     seams::now = run.clock_start + static_cast<time_t>(seams::ticks / 1000);
     if (kdhwnd.screen != run.screen) {
         run.screen = kdhwnd.screen;
@@ -163,12 +177,16 @@ __attribute__((constructor(101))) void prepare(int argc, char **argv, char **) {
     const char *out = nullptr;
     const char *plan = "full";
     const char *clock = "1767225600"; // 2026-01-01
+    const char *limit = nullptr;
+    const char *kill_after = nullptr;
     for (int i = 1; i < argc; ++i) {
-        const char **value = strcmp(argv[i], "--seed") == 0    ? &seed
-                             : strcmp(argv[i], "--out") == 0   ? &out
-                             : strcmp(argv[i], "--plan") == 0  ? &plan
-                             : strcmp(argv[i], "--clock") == 0 ? &clock
-                                                               : nullptr;
+        const char **value = strcmp(argv[i], "--seed") == 0         ? &seed
+                             : strcmp(argv[i], "--out") == 0        ? &out
+                             : strcmp(argv[i], "--plan") == 0       ? &plan
+                             : strcmp(argv[i], "--clock") == 0      ? &clock
+                             : strcmp(argv[i], "--limit") == 0      ? &limit
+                             : strcmp(argv[i], "--kill-after") == 0 ? &kill_after
+                                                                    : nullptr;
         if (value == nullptr || i + 1 >= argc) {
             usage(value == nullptr ? "unknown argument" : "a value is missing");
         }
@@ -201,6 +219,20 @@ __attribute__((constructor(101))) void prepare(int argc, char **argv, char **) {
         usage("--clock needs seconds since 1970");
     }
     run.screen = SCREEN_BLANK;
+    if (limit != nullptr) {
+        unsigned long long bytes = strtoull(limit, &end, 10);
+        if (*limit < '0' || *limit > '9' || *end != '\0' || bytes == 0) {
+            usage("--limit needs a number of bytes");
+        }
+        input_record_limit(static_cast<size_t>(bytes));
+        run.limited = true;
+    }
+    if (kill_after != nullptr) {
+        run.kill_after = strtol(kill_after, &end, 10);
+        if (*kill_after < '1' || *kill_after > '9' || *end != '\0') {
+            usage("--kill-after needs a number of frames");
+        }
+    }
 
     // The file is named from the caller's folder; the game runs in its own.
     static std::string absolute;
@@ -260,7 +292,7 @@ int main() {
     Replay replay;
     int line = 0;
     if (status != 0 || replay_parse(read_file(run.out), replay, line) != nullptr ||
-        !replay.finished || replay.seed != run.seed) {
+        (!replay.finished && !run.limited) || replay.seed != run.seed) {
         fprintf(stderr, "zelvo_recorder: %s was not recorded\n", run.out);
         return 1;
     }
