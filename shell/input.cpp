@@ -15,8 +15,8 @@
 
 namespace {
 
-// A recording or a replay in progress.
-struct Session {
+// A recording being written or played back: the tape of the game's reads.
+struct Tape {
     InputMode mode = INPUT_LIVE;
     ReplayOptions options;   // replay: pace, window and who hears the end
     RecordFile file;         // record: where the recording is written as the game goes
@@ -32,13 +32,13 @@ struct Session {
 // Null in a normal run. A plain pointer on purpose: the command line sets it
 // up before the game's global objects are built, so it must need no
 // constructor of its own that could run later and wipe it.
-Session *session = nullptr;
+Tape *tape = nullptr;
 
-// The most a recording holds, bytes. Constant-initialised, as the session.
+// The most a recording holds, bytes. Constant-initialised, as the tape.
 size_t record_limit = REPLAY_MAX_BYTES;
 
 // A seed given on the command line, in place of the wall clock. Plain values,
-// set before the globals are built, like the session.
+// set before the globals are built, like the tape.
 bool seed_fixed = false;
 uint32_t fixed_seed = 0;
 
@@ -54,8 +54,8 @@ int report_end(ReplayEnd how, uint32_t frame) {
         {"replay ended early at frame %u\n", 3}, // REPLAY_UNFINISHED
         {"replay stopped at frame %u\n", 1},     // REPLAY_STOPPED
     };
-    if (session->options.ended != nullptr) {
-        session->options.ended(how, frame, nullptr);
+    if (tape->options.ended != nullptr) {
+        tape->options.ended(how, frame, nullptr);
     } else {
         printf(ends[how].line, static_cast<unsigned>(frame));
     }
@@ -70,55 +70,55 @@ int report_end(ReplayEnd how, uint32_t frame) {
 
 // The replay has gone another way than the recording: said once, and the run ends.
 [[noreturn]] void diverged() {
-    end_now(REPLAY_DIVERGED, session->frame);
+    end_now(REPLAY_DIVERGED, tape->frame);
 }
 
 // The game wants a read that the file does not hold. A recording cut off by
 // a crash or a kill has played all it holds: it ends at the last frame whose
 // reads were all there. A whole recording has gone another way.
 [[noreturn]] void out_of_records() {
-    if (session->replay.finished) {
+    if (tape->replay.finished) {
         diverged();
     }
-    end_now(REPLAY_UNFINISHED, session->frame > 0 ? session->frame - 1 : 0);
+    end_now(REPLAY_UNFINISHED, tape->frame > 0 ? tape->frame - 1 : 0);
 }
 
 // Lets the replay's watcher look at the game before it reads again.
 void watch() {
-    if (session->options.watch != nullptr) {
-        session->options.watch();
+    if (tape->options.watch != nullptr) {
+        tape->options.watch();
     }
 }
 
 // The record the game's next read of `kind` must match, in this frame.
 const ReplayRecord &expect(ReplayRecord::Kind kind) {
     watch();
-    const std::vector<ReplayRecord> &records = session->replay.records;
-    if (session->next >= records.size()) {
+    const std::vector<ReplayRecord> &records = tape->replay.records;
+    if (tape->next >= records.size()) {
         out_of_records();
     }
-    if (records[session->next].kind != kind || records[session->next].frame != session->frame) {
+    if (records[tape->next].kind != kind || records[tape->next].frame != tape->frame) {
         diverged();
     }
-    return records[session->next++];
+    return records[tape->next++];
 }
 
 // Notes one value read in the current frame.
 void note(ReplayRecord::Kind kind, uint64_t value, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0) {
-    replay_record_text({kind, session->frame, value, {a, b, c}}, session->file.text());
+    replay_record_text({kind, tape->frame, value, {a, b, c}}, tape->file.text());
 }
 
 // Keeps a paced replay on the recorded clock: waits until as much real time
 // has passed since the first tick read as the recording says.
 void keep_pace(Uint32 played) {
     Uint32 now = SDL_GetTicks();
-    if (!session->paced) {
-        session->paced = true;
-        session->real_start = now;
-        session->played_start = played;
+    if (!tape->paced) {
+        tape->paced = true;
+        tape->real_start = now;
+        tape->played_start = played;
         return;
     }
-    Uint32 due = session->real_start + (played - session->played_start);
+    Uint32 due = tape->real_start + (played - tape->played_start);
     if (static_cast<Sint32>(due - now) > 0) {
         SDL_Delay(due - now);
     }
@@ -243,15 +243,15 @@ std::string read_replay_file(const char *path) {
 } // namespace
 
 InputMode input_mode() {
-    return session != nullptr ? session->mode : INPUT_LIVE;
+    return tape != nullptr ? tape->mode : INPUT_LIVE;
 }
 
 void input_record(const char *path) {
-    session = new Session;
-    session->mode = INPUT_RECORD;
-    session->file.limit = record_limit;
+    tape = new Tape;
+    tape->mode = INPUT_RECORD;
+    tape->file.limit = record_limit;
     // Refused before the window opens, so no game is played for nothing.
-    if (const char *problem = session->file.create(path)) {
+    if (const char *problem = tape->file.create(path)) {
         fprintf(stderr, "Couldn't write the recording %s: %s\n", path, problem);
         exit(2);
     }
@@ -269,10 +269,10 @@ void input_replay(const char *path, const ReplayOptions &options) {
         refuse(path, problem, line);
     }
     loading = nullptr;
-    session = new Session;
-    session->mode = INPUT_REPLAY;
-    session->options = options;
-    session->replay = std::move(replay);
+    tape = new Tape;
+    tape->mode = INPUT_REPLAY;
+    tape->options = options;
+    tape->replay = std::move(replay);
 }
 
 void input_fix_seed(uint32_t seed) {
@@ -282,21 +282,21 @@ void input_fix_seed(uint32_t seed) {
 
 unsigned input_seed() {
     if (input_mode() == INPUT_REPLAY) {
-        return session->replay.seed;
+        return tape->replay.seed;
     }
     unsigned seed = seed_fixed ? fixed_seed : static_cast<unsigned>(time(nullptr));
     if (input_mode() == INPUT_RECORD) {
-        session->replay.seed = seed;
+        tape->replay.seed = seed;
     }
     return seed;
 }
 
 void input_frame() {
-    if (session != nullptr) {
-        ++session->frame;
+    if (tape != nullptr) {
+        ++tape->frame;
     }
     if (input_mode() == INPUT_RECORD) {
-        session->file.frame_begins(session->ticks);
+        tape->file.frame_begins(tape->ticks);
     }
 }
 
@@ -304,7 +304,7 @@ Uint32 input_ticks() {
     switch (input_mode()) {
     case INPUT_REPLAY: {
         Uint32 played = static_cast<Uint32>(expect(ReplayRecord::TICKS).value);
-        if (!session->options.fast) {
+        if (!tape->options.fast) {
             keep_pace(played);
         }
         return played;
@@ -312,7 +312,7 @@ Uint32 input_ticks() {
     case INPUT_RECORD: {
         Uint32 ticks = SDL_GetTicks();
         note(ReplayRecord::TICKS, ticks);
-        session->ticks = ticks;
+        tape->ticks = ticks;
         return ticks;
     }
     default:
@@ -343,7 +343,7 @@ time_t input_time(time_t *out) {
 
 void input_delay(Uint32 ms) {
     // A fast replay skips the waits; a paced one waits as the game did.
-    if (input_mode() == INPUT_REPLAY && session->options.fast) {
+    if (input_mode() == INPUT_REPLAY && tape->options.fast) {
         return;
     }
     SDL_Delay(ms);
@@ -355,21 +355,21 @@ int input_poll(SDL_Event *event) {
         // The window's own events are taken and dropped, so it stays
         // responsive while the recorded ones play; closing it stops the replay.
         SDL_Event dropped;
-        while (!session->options.windowless && SDL_PollEvent(&dropped)) {
+        while (!tape->options.windowless && SDL_PollEvent(&dropped)) {
             if (dropped.type == SDL_QUIT) {
-                end_now(REPLAY_STOPPED, session->frame);
+                end_now(REPLAY_STOPPED, tape->frame);
             }
         }
         watch();
-        const std::vector<ReplayRecord> &records = session->replay.records;
-        if (session->next >= records.size() && !session->replay.finished) {
+        const std::vector<ReplayRecord> &records = tape->replay.records;
+        if (tape->next >= records.size() && !tape->replay.finished) {
             out_of_records(); // the frame's events may have been cut off
         }
-        if (session->next >= records.size() || records[session->next].kind != ReplayRecord::EVENT ||
-            records[session->next].frame != session->frame) {
+        if (tape->next >= records.size() || records[tape->next].kind != ReplayRecord::EVENT ||
+            records[tape->next].frame != tape->frame) {
             return 0;
         }
-        *event = make_event(records[session->next++]);
+        *event = make_event(records[tape->next++]);
         return 1;
     }
     case INPUT_RECORD: {
@@ -402,16 +402,16 @@ void input_landing(uint64_t digest) {
 }
 
 const unsigned char *input_replay_table() {
-    return input_mode() == INPUT_REPLAY ? session->replay.table : nullptr;
+    return input_mode() == INPUT_REPLAY ? tape->replay.table : nullptr;
 }
 
 void input_record_table(const unsigned char *bytes) {
     if (input_mode() == INPUT_RECORD) {
-        memcpy(session->replay.table, bytes, REPLAY_TABLE_BYTES);
+        memcpy(tape->replay.table, bytes, REPLAY_TABLE_BYTES);
         // The first lines go out at once: even a game killed at its start
         // leaves a recording that says so.
-        session->file.text() = replay_head_text(session->replay) + session->file.text();
-        session->file.write_out();
+        tape->file.text() = replay_head_text(tape->replay) + tape->file.text();
+        tape->file.write_out();
     }
 }
 
@@ -419,28 +419,27 @@ int input_finish(uint64_t table_digest) {
     switch (input_mode()) {
     case INPUT_REPLAY: {
         watch();
-        const Replay &replay = session->replay;
-        if (session->next != replay.records.size()) {
-            return report_end(REPLAY_DIVERGED, session->frame);
+        const Replay &replay = tape->replay;
+        if (tape->next != replay.records.size()) {
+            return report_end(REPLAY_DIVERGED, tape->frame);
         }
         // An unfinished recording holds no end to compare with: the run went
         // as far as it was recorded, and that is all it can say.
         if (!replay.finished) {
-            return report_end(REPLAY_UNFINISHED, session->frame);
+            return report_end(REPLAY_UNFINISHED, tape->frame);
         }
-        if (session->frame != replay.frames || table_digest != replay.table_digest) {
-            return report_end(REPLAY_DIVERGED, session->frame);
+        if (tape->frame != replay.frames || table_digest != replay.table_digest) {
+            return report_end(REPLAY_DIVERGED, tape->frame);
         }
-        return report_end(REPLAY_OK, session->frame);
+        return report_end(REPLAY_OK, tape->frame);
     }
     case INPUT_RECORD: {
-        session->replay.frames = session->frame;
-        session->replay.table_digest = table_digest;
-        session->replay.finished = true;
+        tape->replay.frames = tape->frame;
+        tape->replay.table_digest = table_digest;
+        tape->replay.finished = true;
         // A recording that cannot be written costs the player nothing else.
-        if (const char *problem = session->file.finish(replay_end_text(session->replay))) {
-            fprintf(stderr, "Couldn't write the recording %s: %s\n", session->file.given(),
-                    problem);
+        if (const char *problem = tape->file.finish(replay_end_text(tape->replay))) {
+            fprintf(stderr, "Couldn't write the recording %s: %s\n", tape->file.given(), problem);
         }
         return 0;
     }
