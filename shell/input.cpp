@@ -1,6 +1,7 @@
 // The input layer: the clock, the wall clock, the waits and the event queue,
 // straight through, noted for a recording, or played back from one.
 #include "shell/input.h"
+#include "shell/kd.h"
 #include "shell/record_file.h"
 #include "shell/replay_file.h"
 
@@ -353,11 +354,15 @@ int input_poll(SDL_Event *event) {
     switch (input_mode()) {
     case INPUT_REPLAY: {
         // The window's own events are taken and dropped, so it stays
-        // responsive while the recorded ones play; closing it stops the replay.
+        // responsive while the recorded ones play; closing it stops the
+        // replay, and a window that lost its picture has the next frame sent.
         SDL_Event dropped;
         while (!tape->options.windowless && SDL_PollEvent(&dropped)) {
             if (dropped.type == SDL_QUIT) {
                 end_now(REPLAY_STOPPED, tape->frame);
+            }
+            if (dropped.type == SDL_VIDEOEXPOSE) {
+                forget_shown_frame();
             }
         }
         watch();
