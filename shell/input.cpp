@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -104,9 +105,14 @@ const ReplayRecord &expect(ReplayRecord::Kind kind) {
     return records[tape->next++];
 }
 
+// Notes one record of the current frame.
+void note(const ReplayRecord &record) {
+    replay_record_text(record, tape->file.text());
+}
+
 // Notes one value read in the current frame.
-void note(ReplayRecord::Kind kind, uint64_t value, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0) {
-    replay_record_text({kind, tape->frame, value, {a, b, c}}, tape->file.text());
+void note(ReplayRecord::Kind kind, uint64_t value) {
+    note({value, tape->frame, kind});
 }
 
 // Keeps a paced replay on the recorded clock: waits until as much real time
@@ -155,26 +161,26 @@ void event_fields(const SDL_Event &e, uint32_t (&args)[3]) {
 SDL_Event make_event(const ReplayRecord &r) {
     SDL_Event e;
     memset(&e, 0, sizeof e);
-    e.type = static_cast<Uint8>(r.value);
+    e.type = static_cast<Uint8>(r.event_type());
     switch (e.type) {
     case SDL_KEYDOWN:
     case SDL_KEYUP:
         e.key.state = e.type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-        e.key.keysym.sym = static_cast<SDLKey>(r.args[0]);
-        e.key.keysym.mod = static_cast<SDLMod>(r.args[1]);
-        e.key.keysym.unicode = static_cast<Uint16>(r.args[2]);
+        e.key.keysym.sym = static_cast<SDLKey>(r.field(0));
+        e.key.keysym.mod = static_cast<SDLMod>(r.field(1));
+        e.key.keysym.unicode = static_cast<Uint16>(r.field(2));
         break;
     case SDL_MOUSEMOTION:
-        e.motion.x = static_cast<Uint16>(r.args[0]);
-        e.motion.y = static_cast<Uint16>(r.args[1]);
-        e.motion.state = static_cast<Uint8>(r.args[2]);
+        e.motion.x = static_cast<Uint16>(r.field(0));
+        e.motion.y = static_cast<Uint16>(r.field(1));
+        e.motion.state = static_cast<Uint8>(r.field(2));
         break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
         e.button.state = e.type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-        e.button.button = static_cast<Uint8>(r.args[0]);
-        e.button.x = static_cast<Uint16>(r.args[1]);
-        e.button.y = static_cast<Uint16>(r.args[2]);
+        e.button.button = static_cast<Uint8>(r.field(0));
+        e.button.x = static_cast<Uint16>(r.field(1));
+        e.button.y = static_cast<Uint16>(r.field(2));
         break;
     default:
         break;
@@ -216,7 +222,9 @@ std::string read_replay_file(const char *path) {
         close(fd);
         refuse(path, "file too large");
     }
+    // Read into a buffer of the file's size, so that reading costs no more than the file.
     std::string text;
+    text.reserve(static_cast<size_t>(st.st_size) + 1);
     char buf[65536];
     for (;;) {
         ssize_t n = read(fd, buf, sizeof buf);
@@ -266,7 +274,15 @@ void input_replay(const char *path, const ReplayOptions &options) {
     loading = &options;
     Replay replay;
     int line = 0;
-    if (const char *problem = replay_parse(read_replay_file(path), replay, line)) {
+    const char *problem = nullptr;
+    // Under a memory limit too tight for the file, the file is refused like any other.
+    try {
+        problem = replay_parse(read_replay_file(path), replay, line);
+    } catch (const std::bad_alloc &) {
+        problem = "not enough memory to read it";
+        line = 0;
+    }
+    if (problem != nullptr) {
         refuse(path, problem, line);
     }
     loading = nullptr;
@@ -382,7 +398,7 @@ int input_poll(SDL_Event *event) {
         if (got) {
             uint32_t args[3];
             event_fields(*event, args);
-            note(ReplayRecord::EVENT, event->type, args[0], args[1], args[2]);
+            note(ReplayRecord::event(tape->frame, event->type, args));
         }
         return got;
     }

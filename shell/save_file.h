@@ -49,5 +49,4 @@ int put_in_place(int fd, const std::string &temp, const std::string &path);
 const char *replace_with(int fd, const std::string &temp, const std::string &path,
                          const void *bytes, size_t size);
 
-
 #endif

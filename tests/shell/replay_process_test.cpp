@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -285,6 +287,10 @@ TEST(Replay, FilesThatAreNoRecordingAreRefusedInOneLineBeforeAWindowOpens) {
         {"field on a close request", with_line(5, "e 1 12 1 0 0"),
          "line 5: event field out of range"},
         {"bad digest", with_line(6, "end 1 xyz"), "line 6: bad digest"},
+        {"a line longer than the table's", with_line(4, "t 1 " + std::string(5000, '0')),
+         "line 4: line too long"},
+        {"more fields than any record", with_line(4, "t 1 5 0 0 0 0"),
+         "line 4: wrong number of fields"},
     };
     for (const BadFile &c : cases) {
         std::string dir = directory_with_artwork("bad");
@@ -315,6 +321,61 @@ TEST(Replay, FilesThatCannotBeReadAreRefusedInOneLine) {
         EXPECT_EQ(r.out, "") << c.first;
     }
     EXPECT_EQ(listing(dir).count("scores.dat"), 0u);
+}
+
+// The worst files of the replayer's size limit: each is read within the
+// bound docs/replay-format.md states, and is refused or played to a verdict,
+// never ended by a crash, however little memory the process may have.
+struct WorstFile {
+    const char *what;
+    std::string line;   // repeated up to the limit after the first three lines
+    bool line_feed;     // the last line ends with a line feed
+    int verdict_status; // the exit status with room for the stated bound
+};
+
+TEST(Replay, TheWorstFilesOfTheLimitAreReadWithinTheStatedBoundOrRefusedCleanly) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limits allow";
+#else
+    const std::string head = std::string(REPLAY_VERSION_LINE) + "\nseed 1\ntable " +
+                             std::string(2 * REPLAY_TABLE_BYTES, '0') + "\n";
+    const size_t room = REPLAY_MAX_BYTES - head.size();
+    const WorstFile cases[] = {
+        // The most records a file can hold; the game reads the time first, not a clock.
+        {"many short lines", "t 0 0\n", true, 1},
+        {"one endless line", "t" + std::string(room - 2, ' ') + "\n", true, 2},
+        {"one endless cut line", "t" + std::string(room - 2, ' '), false, 3},
+        {"huge numbers", "c 0 9223372036854775807\n", true, 1},
+    };
+    // The stated bound (the file and 16 bytes a line) and room for the game's libraries.
+    const rlim_t enough = 384u << 20;
+    const rlim_t too_little = 160u << 20;
+    for (const WorstFile &c : cases) {
+        std::string dir = directory_with_artwork("worst");
+        std::string text = head;
+        while (text.size() + c.line.size() <= REPLAY_MAX_BYTES) {
+            text += c.line;
+        }
+        write_file(dir + "/worst.rep", text);
+        text = std::string();
+        for (rlim_t limit : {enough, too_little}) {
+            ProcessResult r =
+                run_process({zelvo, "--verify", "worst.rep"}, dir, {}, -1, 120, [limit] {
+                    struct rlimit lim = {limit, limit};
+                    setrlimit(RLIMIT_AS, &lim);
+                });
+            EXPECT_EQ(r.signal, 0) << c.what << " under " << (limit >> 20) << " MiB";
+            if (limit == enough) {
+                EXPECT_EQ(r.status, c.verdict_status) << c.what << ": " << r.out << r.err;
+            } else {
+                EXPECT_TRUE(r.status == c.verdict_status || r.status == 2)
+                    << c.what << " under " << (limit >> 20) << " MiB: " << r.out << r.err;
+            }
+            EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << c.what << ": " << r.out;
+        }
+        unlink((dir + "/worst.rep").c_str());
+    }
+#endif
 }
 
 TEST(Replay, OptionsThatCannotBeUsedAreRefusedWithTheUsage) {
