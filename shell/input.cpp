@@ -1,7 +1,9 @@
 // The input layer: the clock, the wall clock, the waits and the event queue,
 // straight through, noted for a recording, or played back from one.
 #include "shell/input.h"
+#include "shell/device_keys.h"
 #include "shell/kd.h"
+#include "shell/pads.h"
 #include "shell/record_file.h"
 #include "shell/replay_file.h"
 
@@ -249,6 +251,22 @@ std::string read_replay_file(const char *path) {
     return text;
 }
 
+// The next event as the game sees it: a pad's events become the keys the
+// device table makes of them, so that a recording notes only those keys.
+int poll_devices(SDL_Event *event) {
+    for (;;) {
+        if (device_next(event)) {
+            return 1;
+        }
+        if (!SDL_PollEvent(event)) {
+            return 0;
+        }
+        if (!pads_event(*event)) {
+            return 1;
+        }
+    }
+}
+
 } // namespace
 
 InputMode input_mode() {
@@ -394,7 +412,7 @@ int input_poll(SDL_Event *event) {
         return 1;
     }
     case INPUT_RECORD: {
-        int got = SDL_PollEvent(event);
+        int got = poll_devices(event);
         if (got) {
             uint32_t args[3];
             event_fields(*event, args);
@@ -403,7 +421,7 @@ int input_poll(SDL_Event *event) {
         return got;
     }
     default:
-        return SDL_PollEvent(event);
+        return poll_devices(event);
     }
 }
 

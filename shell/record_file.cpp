@@ -3,10 +3,7 @@
 #include "shell/replay_file.h"
 #include "shell/save_file.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -14,8 +11,8 @@
 
 namespace {
 
-// Names tried for the new file when the usual one is taken.
-constexpr int TEMP_NAMES = 8;
+// The ending of a recording's new file: what a crash leaves is called unfinished.
+const char ENDING[] = ".unfinished";
 
 // Longest end line, which must still fit under the limit.
 constexpr size_t END_LINE_MAX = 48;
@@ -32,30 +29,14 @@ const char *RecordFile::create(const char *path) {
         return strerror(errno);
     }
     struct stat st;
-    if (stat(target_.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) {
-            return strerror(EISDIR);
-        }
-        if (!S_ISREG(st.st_mode)) {
-            return "not a regular file";
-        }
+    if (const char *problem = save_target_problem(target_, st)) {
+        return problem;
     }
-    for (int attempt = 0; attempt < TEMP_NAMES; ++attempt) {
-        temp_ = target_ + "." + std::to_string(static_cast<long>(getpid()));
-        if (attempt > 0) {
-            temp_ += "." + std::to_string(attempt);
-        }
-        temp_ += ".unfinished";
-        fd_ = open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd_ >= 0 || errno != EEXIST) {
-            break;
-        }
-    }
+    // Locked while the game writes it, like the table's new files; never swept.
+    fd_ = create_temp(target_, ENDING, temp_);
     if (fd_ < 0) {
         return strerror(errno);
     }
-    // The lock tells anyone who looks that the file is being written.
-    flock(fd_, LOCK_EX | LOCK_NB);
     if (limit == 0) {
         limit = REPLAY_MAX_BYTES;
     }
@@ -110,8 +91,8 @@ const char *RecordFile::finish(const std::string &end_line) {
     write_out();
     int fd = fd_;
     fd_ = -1;
-    if (int err = put_in_place(fd, temp_, target_)) {
-        return strerror(err);
-    }
-    return nullptr;
+    // Everything is written already: the shared writer syncs it and puts it in place.
+    bool replaced = false;
+    FileLimitAsError quiet;
+    return replace_with(fd, temp_, target_, nullptr, 0, replaced);
 }

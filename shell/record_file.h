@@ -40,7 +40,7 @@ public:
 
     // Adds `end_line` unless the recording was stopped, writes everything
     // out and puts the file in place of the recording's path. Returns null,
-    // or why it failed, in which case the new file is left where it is.
+    // or why it failed.
     const char *finish(const std::string &end_line);
 
     // The most a recording may hold, bytes: what the replayer accepts.
