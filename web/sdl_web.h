@@ -9,6 +9,11 @@
 // when no SDL_Delay has done so since the frame before (sdl_events.cpp).
 void web_frame_shown();
 
+// Whether SDL 1.2 would make a surface of width x height pixels; when not, says
+// why through SDL_SetError. Pictures are measured with it before they are
+// decoded, so a hostile header costs no memory (sdl_video.cpp).
+bool surface_size_fits(long long width, long long height);
+
 extern "C" {
 
 // Sizes the canvas for a new display of w x h pixels.
