@@ -33,8 +33,9 @@ void zelvo_set_caption(const char *title);
 void zelvo_start_input(void);
 
 // Takes the oldest input event: returns its SDL 1.2 event type, or 0 when
-// none waits, and fills fields with its numbers (key symbol and modifiers, or
-// x, y and button). With null fields the event is left in the queue.
+// none waits, and fills fields with its numbers (key symbol, modifiers and
+// the character typed, or x, y and button). With null fields the event is
+// left in the queue.
 int zelvo_next_event(int *fields);
 }
 
