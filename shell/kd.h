@@ -91,8 +91,9 @@ void end_frame_list();
 
 // Ends the frame's drawing and sends it to the window (SDL_Flip), unless its
 // list is the one on show; a still screen is sent all the same every 60th
-// frame. A frame that was not listed is always sent. In the browser every
-// frame is sent.
+// frame. A frame that was not listed is always sent. In the browser, and on a
+// double-buffered display (SDL_DOUBLEBUF), which does not keep its pixels
+// across a flip, every frame is drawn and sent.
 void show_frame();
 
 // Forgets what is on show, so that the next frame is drawn and sent whatever
