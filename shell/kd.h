@@ -121,7 +121,8 @@ public:
     KdImage(const KdImage &) = delete;
     KdImage &operator=(const KdImage &) = delete;
 
-    // Loads a BMP under the working directory; on failure prints `report` with the full path.
+    // Loads a BMP under the working directory, in place of the picture held
+    // before; on failure prints `report` with the full path.
     void loadbmp(const char *file, const char *report);
 
     // Draws the picture with its top-left corner at (x, y) on hwnd's display surface.
