@@ -3,6 +3,7 @@
 // headers lie about their size are refused with SDL's error and no surface,
 // and those that fit are decoded within their bounds.
 #include "web/sdl_web.h"
+#include "tests/web/fake_page.h"
 
 #include <SDL_image.h>
 #include <gtest/gtest.h>
@@ -10,34 +11,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-
-// The page's side of the layer: a canvas that only remembers what it was given.
-namespace {
-int canvas_w = 0;
-int canvas_h = 0;
-int presented_w = 0;
-int presented_h = 0;
-} // namespace
-
-void web_frame_shown() {}
-
-extern "C" {
-void zelvo_open_canvas(int w, int h) {
-    canvas_w = w;
-    canvas_h = h;
-}
-
-void zelvo_present(const Uint8 *, int w, int h) {
-    presented_w = w;
-    presented_h = h;
-}
-
-int zelvo_request_fullscreen(int) {
-    return 1;
-}
-
-void zelvo_set_caption(const char *) {}
-}
 
 namespace {
 
@@ -234,12 +207,12 @@ TEST(WebLayerSurface, SizesSdlCannotHoldAreRefusedAndTheDisplayStays) {
     ASSERT_NE(display, nullptr);
     EXPECT_EQ(SDL_SetVideoMode(16384, 480, 32, 0), nullptr);
     EXPECT_STREQ(SDL_GetError(), "Width or height is too large");
-    EXPECT_EQ(canvas_w, 640);
-    EXPECT_EQ(canvas_h, 480);
-    presented_w = presented_h = 0;
+    EXPECT_EQ(fake_page::canvas_w, 640);
+    EXPECT_EQ(fake_page::canvas_h, 480);
+    fake_page::presented_w = fake_page::presented_h = 0;
     SDL_Flip(display);
-    EXPECT_EQ(presented_w, 640);
-    EXPECT_EQ(presented_h, 480);
+    EXPECT_EQ(fake_page::presented_w, 640);
+    EXPECT_EQ(fake_page::presented_h, 480);
 }
 
 // ---------------------------------------------------------------------------
