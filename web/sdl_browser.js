@@ -52,9 +52,9 @@ mergeInto(LibraryManager.library, {
         // and AltGr is SDL 1.2's Mode key.
         namedSymbols: {Dead: 314, AltGraph: 313},
 
-        // The symbol of the character each key's place gives without Shift
-        // or AltGr, learned from the presses themselves, for when the same
-        // key comes with Shift: a shifted digit on AZERTY is still SDLK_AMPERSAND.
+        // The symbol each key's place gives alone, without Shift or AltGr,
+        // learned from the presses themselves, for when the same key comes
+        // with them: a shifted digit on AZERTY is still SDLK_AMPERSAND.
         unshifted: {},
 
         // The symbol each held key went down with; its release gives the same
@@ -67,12 +67,14 @@ mergeInto(LibraryManager.library, {
             return chars.length === 1 ? chars[0] : null;
         },
 
-        // Whether Shift, AltGr or a locked Shift may have changed the key's character.
-        shifted: function (event) {
+        // Whether the key's character may differ from the one it types alone:
+        // AltGr changes any key's, Shift or a locked Shift those of keys that
+        // are not letters (a letter's lower case is the one it types alone).
+        changed: function (event, letter) {
             var state = function (name) {
                 return event.getModifierState ? event.getModifierState(name) : false;
             };
-            return event.shiftKey || state('AltGraph') || state('CapsLock');
+            return state('AltGraph') || (!letter && (event.shiftKey || state('CapsLock')));
         },
 
         symbol: function (event) {
@@ -85,8 +87,7 @@ mergeInto(LibraryManager.library, {
                 return place;
             }
             var lower = c.toLowerCase();
-            var letter = lower !== c.toUpperCase();
-            if (!letter && ZelvoInput.shifted(event)) {
+            if (ZelvoInput.changed(event, lower !== c.toUpperCase())) {
                 return ZelvoInput.unshifted[event.code] || place;
             }
             var code = lower.length === 1 ? lower.charCodeAt(0) : 0;
@@ -96,9 +97,7 @@ mergeInto(LibraryManager.library, {
             if (code === 0 || code > 0xFF) {
                 return place;
             }
-            if (!letter) {
-                ZelvoInput.unshifted[event.code] = code;
-            }
+            ZelvoInput.unshifted[event.code] = code;
             return code;
         },
 

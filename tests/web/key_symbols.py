@@ -105,9 +105,12 @@ LAYOUTS = [
         (("down", "BracketLeft", "\u00fc", ""), ("SDLK_WORLD_92", [], "\u00fc")),
         (("down", "Equal", "Dead", ""), ("SDLK_COMPOSE", [], None)),
     ]),
-    ("AltGr is Mode; the key it changes keeps its own symbol", [
+    ("AltGr is Mode; the keys it changes keep their own symbols", [
+        (("down", "KeyQ", "a", ""), ("SDLK_a", [], "a")),
+        (("up", "KeyQ", "a", ""), ("SDLK_a", [], None)),
         (("down", "AltRight", "AltGraph", "altgr"), ("SDLK_MODE", ["KMOD_MODE"], None)),
         (("down", "KeyE", "\u20ac", "altgr"), ("SDLK_e", ["KMOD_MODE"], "\u20ac")),
+        (("down", "KeyQ", "\u00e6", "altgr"), ("SDLK_a", ["KMOD_MODE"], "\u00e6")),
     ]),
     ("Cyrillic: the Latin layout's letter by place, the typed letter as typed", [
         (("down", "KeyA", "\u0444", ""), ("SDLK_a", [], "\u0444")),
