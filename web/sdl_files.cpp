@@ -5,7 +5,9 @@
 
 #include <SDL_image.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -145,6 +147,35 @@ SDL_Surface *decode_bmp(const std::vector<Uint8> &b) {
     return s;
 }
 
+// Whether the bytes are a PNG file's: the page's pictures other than BMPs
+// are PNGs, and stb_image's readers of other formats are left out of reach.
+bool is_png(const std::vector<Uint8> &b) {
+    static const Uint8 SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    return b.size() >= sizeof SIGNATURE && std::equal(SIGNATURE, SIGNATURE + 8, b.begin());
+}
+
+// Whether every chunk of a PNG lies within the file: a length, a type, that
+// many bytes and a checksum. stb_image makes room for a chunk's stated length
+// before reading it, so a short file claiming a huge chunk would cost that
+// much memory before it was refused.
+bool png_chunks_fit(const std::vector<Uint8> &b) {
+    size_t at = 8;
+    while (b.size() - at >= 8) {
+        uint64_t length =
+            static_cast<uint64_t>(b[at]) << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3];
+        if (length + 12 > b.size() - at) {
+            return false;
+        }
+        bool last = std::equal(b.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                               b.begin() + static_cast<std::ptrdiff_t>(at + 8), "IEND");
+        at += 12 + length;
+        if (last) {
+            break;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 SDL_RWops *SDL_RWFromFile(const char *file, const char *mode) {
@@ -180,8 +211,9 @@ SDL_Surface *SDL_LoadBMP_RW(SDL_RWops *src, int freesrc) {
 }
 
 // A PNG in SDL_image 1.2's layout: RGBA pictures keep their alpha channel
-// (and blend by it), RGB pictures have none. Its size is read from the header
-// first: a picture no surface could hold is refused before it is decoded.
+// (and blend by it), RGB pictures have none. The file's chunks and the
+// picture's size are checked first: a picture no surface could hold is
+// refused before it is decoded.
 SDL_Surface *IMG_Load(const char *file) {
     SDL_RWops *src = SDL_RWFromFile(file, "rb");
     if (src == nullptr) {
@@ -191,6 +223,14 @@ SDL_Surface *IMG_Load(const char *file) {
     src->close(src);
     if (bytes.size() > INT_MAX) {
         SDL_SetError("Couldn't read %s: too large", file);
+        return nullptr;
+    }
+    if (!is_png(bytes)) {
+        SDL_SetError("Unsupported image format");
+        return nullptr;
+    }
+    if (!png_chunks_fit(bytes)) {
+        SDL_SetError("Couldn't read %s: a chunk runs past the end of the file", file);
         return nullptr;
     }
     int len = static_cast<int>(bytes.size());

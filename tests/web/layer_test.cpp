@@ -282,6 +282,9 @@ std::string png_rows(size_t w, size_t h, size_t channels) {
 
 TEST(WebLayerPng, EachPictureIsDecodedWithinItsBoundsOrRefusedWithSdlsError) {
     std::string small = png_file(2, 2, 6, png_rows(2, 2, 4));
+    // The IDAT chunk, after the signature and the 25 bytes of IHDR, claims 2 GB.
+    std::string huge_chunk = small;
+    huge_chunk.replace(33, 4, "\x7f\xff\xff\xf0");
     struct Case {
         const char *name;
         std::string file;
@@ -306,7 +309,11 @@ TEST(WebLayerPng, EachPictureIsDecodedWithinItsBoundsOrRefusedWithSdlsError) {
          "read"},
         {"cut in the middle", small.substr(0, small.size() / 2), 0, 0, 0, "read"},
         {"no columns", png_file(0, 1, 0, png_rows(0, 1, 1)), 0, 0, 0, "read"},
-        {"not a picture", "just some text", 0, 0, 0, "read"},
+        {"a chunk longer than the file", huge_chunk, 0, 0, 0,
+         "Couldn't read picture.png: a chunk runs past the end of the file"},
+        {"not a picture", "just some text", 0, 0, 0, "Unsupported image format"},
+        {"a BMP under a PNG's name", bmp_file({1, 1, 24, PLAIN, 54, 4}), 0, 0, 0,
+         "Unsupported image format"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
