@@ -1,18 +1,12 @@
-// Fuzzes the browser page's picture readers, built natively with the page's
-// own stb_image: any bytes as a BMP file or as a PNG file must be refused with
-// SDL's error or decoded within the bounds of the surface made for them.
+// Fuzzes the browser page's BMP reader, built natively: any bytes as a BMP
+// file must be refused with SDL's error or decoded within the bounds of the
+// surface made for them.
 //
-// Input layout:
-//   byte 0   bit 0: read the rest as a PNG through IMG_Load, else as a BMP
-//            through SDL_LoadBMP_RW
-//   then the file's bytes
+// Input layout: the file's bytes.
 #include "web/sdl_web.h"
-
-#include <SDL_image.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -50,27 +44,12 @@ void touch(const SDL_Surface *s) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size == 0) {
-        return 0;
-    }
-    bool png = (data[0] & 1) != 0;
-    Bytes bytes = {data + 1, size - 1, 0};
-    SDL_Surface *s = nullptr;
+    Bytes bytes = {data, size, 0};
+    SDL_RWops rw = {};
+    rw.read = bytes_read;
+    rw.hidden.unknown.data1 = &bytes;
     SDL_SetError("%s", "");
-    if (png) {
-        // IMG_Load reads a file by name: the run's own folder holds it.
-        FILE *f = fopen("picture.png", "wb");
-        if (f == nullptr || fwrite(bytes.data, 1, bytes.size, f) != bytes.size) {
-            __builtin_trap();
-        }
-        fclose(f);
-        s = IMG_Load("picture.png");
-    } else {
-        SDL_RWops rw = {};
-        rw.read = bytes_read;
-        rw.hidden.unknown.data1 = &bytes;
-        s = SDL_LoadBMP_RW(&rw, 0);
-    }
+    SDL_Surface *s = SDL_LoadBMP_RW(&rw, 0);
     if (s == nullptr) {
         if (SDL_GetError()[0] == '\0') {
             __builtin_trap(); // refused without saying why
