@@ -263,6 +263,7 @@ TEST(Recorder, EveryPlanRecordsQuietlyAGameTheVerifierAccepts) {
         {"escape", {"left"}},
         {"two", {"full", "full"}},
         {"moves", {"full"}},
+        {"close", {"left"}},
     };
     for (const PlanCase &c : cases) {
         std::string dir = make_temp_dir("plan");
