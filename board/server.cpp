@@ -50,8 +50,8 @@ BoardRequest to_board(const httplib::Request &req) {
 
 void send(const BoardReply &reply, httplib::Response &res) {
     res.status = reply.status;
-    if (reply.retry_after_s > 0) {
-        res.set_header("Retry-After", std::to_string(reply.retry_after_s));
+    for (const auto &header : reply.headers) {
+        res.set_header(header.first.c_str(), header.second);
     }
     res.set_content(reply.body, reply.content_type.c_str());
 }

@@ -123,7 +123,7 @@ std::optional<BoardReply> BoardService::limited(const char *kind, const Rate &ra
     }
     BoardReply reply = error_reply(429, "Too many requests from this address; try again in " +
                                             seconds_text(wait) + " seconds.");
-    reply.retry_after_s = static_cast<int>((wait + 999) / 1000);
+    reply.headers.emplace_back("Retry-After", seconds_text(wait));
     return reply;
 }
 
@@ -136,8 +136,11 @@ BoardReply BoardService::issue_seed(const BoardRequest &request) {
     for (int attempt = 0; attempt < 8; ++attempt) {
         uint32_t seed = random_seed();
         if (storage_.issue_seed(seed, now)) {
-            return json_reply(
+            BoardReply reply = json_reply(
                 200, json{{"seed", seed}, {"expires", format_date(now + SEED_LIFETIME_MS)}});
+            // Every request must get a seed of its own, never one a cache kept.
+            reply.headers.emplace_back("Cache-Control", "no-store");
+            return reply;
         }
     }
     return error_reply(503, "The board could not find a fresh seed; try again.");
@@ -197,7 +200,7 @@ BoardReply BoardService::submit(const BoardRequest &request) {
     if (!run) {
         BoardReply reply = error_reply(503, "Every verifier is busy and the queue is full; "
                                             "try again shortly.");
-        reply.retry_after_s = 5;
+        reply.headers.emplace_back("Retry-After", "5");
         return reply;
     }
     switch (run->kind) {

@@ -9,6 +9,8 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 struct BoardRequest {
     std::string method;
@@ -23,7 +25,7 @@ struct BoardReply {
     int status = 200;
     std::string content_type = "application/json";
     std::string body;
-    int retry_after_s = 0; // sent as Retry-After when not 0
+    std::vector<std::pair<std::string, std::string>> headers; // besides the type
 };
 
 // A rate: `burst` requests at once, then one every `refill_ms`; burst 0 means
