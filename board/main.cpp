@@ -151,6 +151,7 @@ int main(int argc, char **argv) {
                 strerror(errno));
         return 1;
     }
+    clear_stale_jobs(config.work_dir);
     config.now_ms = wall_clock_ms;
 
     std::unique_ptr<BoardStorage> storage;

@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <grp.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -78,8 +79,11 @@ struct JobFolder {
     }
 };
 
-void limit(int resource, rlim_t value) {
-    struct rlimit lim = {value, value};
+// The unprivileged user and group the verifier runs as under a root board.
+constexpr uid_t NOBODY = 65534;
+
+void limit(int resource, rlim_t value, rlim_t hard_extra = 0) {
+    struct rlimit lim = {value, value + hard_extra};
     setrlimit(resource, &lim);
 }
 
@@ -94,7 +98,9 @@ VerifierRun run_verifier(const std::string &game, const std::string &work_dir,
     }
     // Everything the child needs is built before fork: between fork and exec
     // a threaded program may only make async-signal-safe calls.
-    std::vector<std::string> args = {game, "--verify", job.recording};
+    // The recording reaches it as its standard input, opened here, so a
+    // verifier that runs as nobody needs no way through the board's folders.
+    std::vector<std::string> args = {game, "--verify", "/dev/stdin"};
     std::vector<char *> argv;
     for (std::string &arg : args) {
         argv.push_back(arg.data());
@@ -116,12 +122,21 @@ VerifierRun run_verifier(const std::string &game, const std::string &work_dir,
     }
     envp.push_back(nullptr);
 
+    // A board started as root must not lend root to the verifier: root
+    // writes into read-only folders and past most limits.
+    bool drop_root = geteuid() == 0;
+    int input = open(job.recording.c_str(), O_RDONLY | O_CLOEXEC);
+    if (input < 0) {
+        return run;
+    }
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) {
+        close(input);
         return run;
     }
     pid_t pid = fork();
     if (pid < 0) {
+        close(input);
         close(out[0]);
         close(out[1]);
         return run;
@@ -133,7 +148,7 @@ VerifierRun run_verifier(const std::string &game, const std::string &work_dir,
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
         int null = open("/dev/null", O_RDWR);
-        if (null < 0 || dup2(null, 0) < 0 || dup2(out[1], 1) < 0 || dup2(null, 2) < 0 ||
+        if (null < 0 || dup2(input, 0) < 0 || dup2(out[1], 1) < 0 || dup2(null, 2) < 0 ||
             chdir(job.empty.c_str()) != 0) {
             _exit(127);
         }
@@ -142,16 +157,23 @@ VerifierRun run_verifier(const std::string &game, const std::string &work_dir,
         for (int fd = 3; fd < 1024; ++fd) {
             close(fd);
         }
-        limit(RLIMIT_CPU, static_cast<rlim_t>(limits.cpu_seconds));
+        // SIGXCPU at the soft limit says "out of time"; the hard one a second
+        // later kills a child that ignores it.
+        limit(RLIMIT_CPU, static_cast<rlim_t>(limits.cpu_seconds), 1);
         if (limits.memory_mib > 0) {
             limit(RLIMIT_AS, static_cast<rlim_t>(limits.memory_mib) << 20);
         }
         limit(RLIMIT_NOFILE, static_cast<rlim_t>(limits.open_files));
         limit(RLIMIT_FSIZE, 0);
         limit(RLIMIT_CORE, 0);
+        if (drop_root &&
+            (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0)) {
+            _exit(127);
+        }
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
+    close(input);
     close(out[1]);
     // The parent sets the group too, so a kill that comes before the child
     // ran its first line still reaches it.
@@ -229,6 +251,22 @@ VerifierRun run_verifier(const std::string &game, const std::string &work_dir,
         run.exit_status = WEXITSTATUS(wstatus);
     }
     return run;
+}
+
+void clear_stale_jobs(const std::string &work_dir) {
+    DIR *dir = opendir(work_dir.c_str());
+    if (dir == nullptr) {
+        return;
+    }
+    while (struct dirent *entry = readdir(dir)) {
+        if (strncmp(entry->d_name, "verify-", 7) == 0) {
+            JobFolder stale;
+            stale.root = work_dir + "/" + entry->d_name;
+            stale.recording = stale.root + "/recording";
+            stale.empty = stale.root + "/empty";
+        }
+    }
+    closedir(dir);
 }
 
 std::optional<VerifierRun> VerifierPool::run(const std::string &game, const std::string &work_dir,

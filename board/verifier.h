@@ -37,6 +37,9 @@ struct VerifierRun {
 VerifierRun run_verifier(const std::string &game, const std::string &work_dir,
                          const std::string &recording, const VerifierLimits &limits);
 
+// Removes the job folders that a board killed mid-verification left behind.
+void clear_stale_jobs(const std::string &work_dir);
+
 // At most `slots` verifiers at once and `max_waiting` requests waiting for one.
 class VerifierPool {
 public:
