@@ -1,0 +1,152 @@
+// Starting and stopping the board under test, and reading its database.
+#include "tests/board/board_server.h"
+
+#include "tests/support/process.h"
+
+#include <fcntl.h>
+#include <nlohmann/json.hpp>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+int64_t wall_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+BoardServer::BoardServer(const std::string &data_dir, const std::string &game,
+                         const std::vector<std::string> &extra) {
+    log_path_ = data_dir + ".log";
+    std::vector<std::string> args = {ZELVO_BOARD_BINARY, "--listen", "127.0.0.1:0", "--data",
+                                     data_dir,           "--game",   game};
+    args.insert(args.end(), extra.begin(), extra.end());
+    int out[2];
+    if (pipe(out) != 0) {
+        return;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+        int log = open(log_path_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        dup2(out[1], 1);
+        dup2(log, 2);
+        close(out[0]);
+        std::vector<char *> argv;
+        for (std::string &a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    // Its first line names the port it took.
+    std::string line;
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n') {
+        line += c;
+    }
+    close(out[0]);
+    size_t colon = line.rfind(':');
+    if (line.rfind("listening on http://127.0.0.1:", 0) == 0 && colon != std::string::npos) {
+        port_ = atoi(line.c_str() + colon + 1);
+    }
+}
+
+BoardServer::~BoardServer() {
+    if (pid_ > 0) {
+        kill_hard();
+    }
+}
+
+httplib::Client BoardServer::client() const {
+    httplib::Client client("127.0.0.1", port_);
+    client.set_connection_timeout(5, 0);
+    client.set_read_timeout(60, 0);
+    return client;
+}
+
+int BoardServer::stop() {
+    if (pid_ <= 0) {
+        return -1;
+    }
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+void BoardServer::kill_hard() {
+    if (pid_ <= 0) {
+        return;
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
+std::string BoardServer::log() const {
+    return read_file(log_path_);
+}
+
+BoardDatabase::BoardDatabase(const std::string &path) {
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        throw std::runtime_error("cannot open " + path);
+    }
+    sqlite3_busy_timeout(db_, 10000);
+}
+
+BoardDatabase::~BoardDatabase() {
+    sqlite3_close(db_);
+}
+
+int64_t BoardDatabase::number(const std::string &sql) {
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+        throw std::runtime_error(sqlite3_errmsg(db_));
+    }
+    int64_t value = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : 0;
+    sqlite3_finalize(stmt);
+    return value;
+}
+
+std::string BoardDatabase::text(const std::string &sql) {
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+        throw std::runtime_error(sqlite3_errmsg(db_));
+    }
+    std::string value;
+    if (sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_text(stmt, 0) != nullptr) {
+        value = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0));
+    }
+    sqlite3_finalize(stmt);
+    return value;
+}
+
+void BoardDatabase::exec(const std::string &sql) {
+    char *error = nullptr;
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+        std::string message = error ? error : "?";
+        sqlite3_free(error);
+        throw std::runtime_error(message);
+    }
+}
+
+void BoardDatabase::issue_seed(uint32_t seed, int64_t age_ms) {
+    exec("INSERT INTO seeds (seed, issued_ms) VALUES (" + std::to_string(seed) + ", " +
+         std::to_string(wall_ms() - age_ms) + ")");
+}
+
+std::string hand_made_recording(uint32_t seed, uint32_t span_ms) {
+    return "zelvo replay 1\nseed " + std::to_string(seed) + "\nc 0 1797323181\nt 1 20\nt 2 " +
+           std::to_string(20 + span_ms) + "\nend 2 0000000000000000\n";
+}
+
+std::string submission(const std::string &name, const std::string &recording) {
+    return nlohmann::json{{"name", name}, {"recording", recording}}.dump();
+}

@@ -1,0 +1,69 @@
+// The real zelvo-board as a child process on a free loopback port, its
+// database opened beside it the way an administrator would, and an HTTP
+// client for it.
+#ifndef ZELVO_TESTS_BOARD_SERVER_H
+#define ZELVO_TESTS_BOARD_SERVER_H
+
+#include <httplib.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class BoardServer {
+public:
+    // Starts zelvo-board with its data in `data_dir`, verifying with `game`,
+    // and with `extra` options; waits until it listens.
+    BoardServer(const std::string &data_dir, const std::string &game,
+                const std::vector<std::string> &extra = {});
+    ~BoardServer();
+    BoardServer(const BoardServer &) = delete;
+    BoardServer &operator=(const BoardServer &) = delete;
+
+    bool listening() const { return port_ > 0; }
+    int port() const { return port_; }
+    httplib::Client client() const;
+
+    // SIGTERM, then the exit status (or 128 + the signal that ended it).
+    int stop();
+    // SIGKILL, as a crash or an administrator would.
+    void kill_hard();
+    // Everything it wrote on standard error so far.
+    std::string log() const;
+
+private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+    std::string log_path_;
+};
+
+// The board's SQLite file, opened by the test alongside the server.
+class BoardDatabase {
+public:
+    explicit BoardDatabase(const std::string &path);
+    ~BoardDatabase();
+    BoardDatabase(const BoardDatabase &) = delete;
+    BoardDatabase &operator=(const BoardDatabase &) = delete;
+
+    // One number from a query (0 when it gives no row).
+    int64_t number(const std::string &sql);
+    std::string text(const std::string &sql);
+    void exec(const std::string &sql);
+    // Enters `seed` as issued `age_ms` ago, as GET /api/seed would have.
+    void issue_seed(uint32_t seed, int64_t age_ms);
+
+private:
+    struct sqlite3 *db_ = nullptr;
+};
+
+int64_t wall_ms();
+
+// A form-valid recording of `seed` whose clock runs `span_ms`; it does not
+// replay, so only what the board checks before replaying can accept it.
+std::string hand_made_recording(uint32_t seed, uint32_t span_ms);
+
+// A JSON body {"name": NAME, "recording": TEXT}.
+std::string submission(const std::string &name, const std::string &recording);
+
+#endif
