@@ -7,16 +7,19 @@ runs as an unprivileged user: PostgreSQL refuses to run as root, so a test
 run as root hands the folder to `nobody` and runs the server as that user.
 Nothing listens beyond 127.0.0.1, the server's socket folder is the cluster's
 own, and the one role has a password made for this run (scram-sha-256), so no
-other local user can use the database while the test runs.
+other local user can use the database while the test runs. The password is
+never put in a URL, a command line or a log: clients find it in the cluster's
+password file (libpq's PGPASSFILE), as a board in production would.
 
 As a module:
 
     with Cluster() as pg:
-        url = pg.url            # postgresql://zelvo:...@127.0.0.1:PORT/zelvo
+        pg.url                  # postgresql://zelvo@127.0.0.1:PORT/zelvo
+        pg.env                  # os.environ with PGPASSFILE set for clients
 
 From the shell (for `./dev` and by hand):
 
-    pg_cluster.py start DIR     # prints the URL; DIR must not exist yet
+    pg_cluster.py start DIR     # prints the URL; DIR/pgpass is the password file
     pg_cluster.py stop DIR      # stops the server and removes DIR
 """
 
@@ -69,7 +72,15 @@ class Cluster:
 
     @property
     def url(self):
-        return "postgresql://%s:%s@127.0.0.1:%d/%s" % (USER, self.password, self.port, DATABASE)
+        return "postgresql://%s@127.0.0.1:%d/%s" % (USER, self.port, DATABASE)
+
+    @property
+    def passfile(self):
+        return os.path.join(self.folder, "pgpass")
+
+    @property
+    def env(self):
+        return dict(os.environ, PGPASSFILE=self.passfile)
 
     def _run(self, *argv, **kw):
         return subprocess.run(self.runner + list(argv), check=True, stdout=subprocess.PIPE,
@@ -112,9 +123,14 @@ class Cluster:
                 break
         else:
             raise RuntimeError("PostgreSQL did not start:\n" + self.server_log())
-        env = dict(os.environ, PGPASSWORD=self.password)
-        self._run(os.path.join(self.bin, "createdb"), "-h", "127.0.0.1", "-p", str(self.port),
-                  "-U", USER, DATABASE, env=env)
+        # libpq's password file, readable by the user that made the cluster
+        # only; the server's own user never needs it.
+        fd = os.open(self.passfile, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
+        with os.fdopen(fd, "w") as f:
+            f.write("127.0.0.1:%d:*:%s:%s\n" % (self.port, USER, self.password))
+        subprocess.run([os.path.join(self.bin, "createdb"), "-h", "127.0.0.1", "-p",
+                        str(self.port), "-U", USER, DATABASE], env=self.env, check=True,
+                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         return self
 
     def server_log(self):
