@@ -19,8 +19,9 @@ As a module:
 
 From the shell (for `./dev` and by hand):
 
-    pg_cluster.py start DIR     # prints the URL; DIR/pgpass is the password file
-    pg_cluster.py stop DIR      # stops the server and removes DIR
+    pg_cluster.py start INFO    # starts a cluster; INFO/url and INFO/passfile say
+                                # where it is and where its password is
+    pg_cluster.py stop INFO     # stops that cluster and removes it and INFO
 """
 
 import glob
@@ -59,16 +60,26 @@ def free_port():
 class Cluster:
     """A PostgreSQL cluster in `folder` (a new temporary one when None)."""
 
-    def __init__(self, folder=None):
-        self.owns_folder = folder is None
-        self.folder = folder or tempfile.mkdtemp(prefix="zelvo-pg-")
+    def __init__(self, folder=None, port=None):
+        # Root may not run the server; `nobody` does, in a folder it owns.
+        self.runner = ["runuser", "-u", "nobody", "--"] if os.geteuid() == 0 else []
+        self.folder = folder or tempfile.mkdtemp(prefix="zelvo-pg-", dir=self._reachable_tmp())
         self.data = os.path.join(self.folder, "data")
         self.log = os.path.join(self.folder, "server.log")
         self.bin = postgres_bin()
-        self.port = None
+        self.port = port
         self.password = None
-        # Root may not run the server; `nobody` does, in a folder it owns.
-        self.runner = ["runuser", "-u", "nobody", "--"] if os.geteuid() == 0 else []
+
+    def _reachable_tmp(self):
+        """A temporary folder the server's user can enter: a private TMPDIR
+        (inside a 0700 home, say) is no place for a server run as nobody."""
+        candidates = [tempfile.gettempdir(), "/tmp", "/var/tmp"]
+        if not self.runner:
+            return candidates[0]
+        for folder in candidates:
+            if subprocess.run(self.runner + ["test", "-x", folder]).returncode == 0:
+                return folder
+        raise RuntimeError("the user nobody can enter none of %s" % ", ".join(candidates))
 
     @property
     def url(self):
@@ -160,16 +171,28 @@ class Cluster:
 
 def main(argv):
     if len(argv) != 3 or argv[1] not in ("start", "stop"):
-        print("usage: pg_cluster.py start|stop DIR", file=sys.stderr)
+        print("usage: pg_cluster.py start|stop INFO", file=sys.stderr)
         return 2
-    folder = os.path.abspath(argv[2])
-    cluster = Cluster(folder)
+    info = os.path.abspath(argv[2])
+
+    def read(name):
+        try:
+            with open(os.path.join(info, name)) as f:
+                return f.read().strip()
+        except OSError:
+            return None
+
+    # A cluster left by an interrupted run is stopped first, whatever comes next.
+    folder, url = read("cluster"), read("url")
+    if folder:
+        port = int(url.rsplit(":", 1)[1].split("/")[0]) if url else None
+        Cluster(folder, port).stop()
+    shutil.rmtree(info, ignore_errors=True)
     if argv[1] == "stop":
-        cluster.stop()
         return 0
-    if os.path.exists(folder):
-        print("pg_cluster.py: %s exists already" % folder, file=sys.stderr)
-        return 2
+
+    os.makedirs(info)
+    cluster = Cluster()
     try:
         cluster.start()
     except (RuntimeError, subprocess.CalledProcessError) as e:
@@ -177,6 +200,10 @@ def main(argv):
         print("pg_cluster.py: %s\n%s" % (e, output), file=sys.stderr)
         cluster.stop()
         return 1
+    for name, value in (("cluster", cluster.folder), ("url", cluster.url),
+                        ("passfile", cluster.passfile)):
+        with open(os.path.join(info, name), "w") as f:
+            f.write(value + "\n")
     print(cluster.url)
     return 0
 
