@@ -265,7 +265,7 @@ TEST(BoardHttp, KeepsEntriesAcrossRestartsAndRefusesANewerSchema) {
         EXPECT_EQ(json::parse(result->body)["entries"][0]["name"], "kept");
         EXPECT_EQ(server.stop(), 0);
     }
-    BoardDatabase(data + "/board.sqlite").exec("PRAGMA user_version = 99");
+    BoardDatabase(data + "/board.sqlite").set_schema_version(99);
     BoardServer newer(data, ZELVO_BINARY);
     EXPECT_FALSE(newer.listening());
     EXPECT_NE(newer.log().find("newer zelvo-board"), std::string::npos) << newer.log();

@@ -154,7 +154,7 @@ class Cluster:
     def stop(self):
         if os.path.isdir(self.data):
             subprocess.run(self.runner + [os.path.join(self.bin, "pg_ctl"), "-D", self.data,
-                           "-m", "fast", "-w", "stop"], stdout=subprocess.DEVNULL,
+                           "-m", "immediate", "-w", "stop"], stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL)
         shutil.rmtree(self.folder, ignore_errors=True)
 
