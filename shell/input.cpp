@@ -18,7 +18,7 @@ namespace {
 // A recording or a replay in progress.
 struct Session {
     InputMode mode = INPUT_LIVE;
-    bool fast = false;       // replay: the waits are skipped
+    ReplayOptions options;   // replay: pace, window and who hears the end
     std::string path;        // record: where the recording goes at the end
     Replay replay;           // record: filled as the game runs; replay: read from the file
     size_t next = 0;         // replay: the record the game's next read must match
@@ -33,18 +33,67 @@ struct Session {
 // constructor of its own that could run later and wipe it.
 Session *session = nullptr;
 
+// A seed given on the command line, in place of the wall clock. Plain values,
+// set before the globals are built, like the session.
+bool seed_fixed = false;
+uint32_t fixed_seed = 0;
+
+// Says how the replay ended: to whoever asked to hear it, or in one line on
+// standard output. Returns the exit status that goes with it.
+int report_end(ReplayEnd how, uint32_t frame) {
+    static const struct {
+        const char *line; // printf format with the frame number
+        int status;
+    } ends[] = {
+        {"replay ok: %u frames\n", 0},           // REPLAY_OK
+        {"replay diverged at frame %u\n", 1},    // REPLAY_DIVERGED
+        {"replay ended early at frame %u\n", 3}, // REPLAY_UNFINISHED
+        {"replay stopped at frame %u\n", 1},     // REPLAY_STOPPED
+    };
+    if (session->options.ended != nullptr) {
+        session->options.ended(how, frame, nullptr);
+    } else {
+        printf(ends[how].line, static_cast<unsigned>(frame));
+    }
+    fflush(stdout);
+    return ends[how].status;
+}
+
+// The replay ends here, in the middle of the game's run.
+[[noreturn]] void end_now(ReplayEnd how, uint32_t frame) {
+    exit(report_end(how, frame));
+}
+
 // The replay has gone another way than the recording: said once, and the run ends.
 [[noreturn]] void diverged() {
-    printf("replay diverged at frame %u\n", static_cast<unsigned>(session->frame));
-    fflush(stdout);
-    exit(1);
+    end_now(REPLAY_DIVERGED, session->frame);
+}
+
+// The game wants a read that the file does not hold. A recording cut off by
+// a crash or a kill has played all it holds: it ends at the last frame whose
+// reads were all there. A whole recording has gone another way.
+[[noreturn]] void out_of_records() {
+    if (session->replay.finished) {
+        diverged();
+    }
+    end_now(REPLAY_UNFINISHED, session->frame > 0 ? session->frame - 1 : 0);
+}
+
+// Lets the replay's watcher look at the game before it reads again.
+void watch() {
+    if (session->options.watch != nullptr) {
+        session->options.watch();
+    }
 }
 
 // The record the game's next read of `kind` must match, in this frame.
 const ReplayRecord &expect(ReplayRecord::Kind kind) {
+    watch();
     const std::vector<ReplayRecord> &records = session->replay.records;
-    if (session->next >= records.size() || records[session->next].kind != kind ||
-        records[session->next].frame != session->frame) {
+    if (session->next >= records.size()) {
+        out_of_records();
+    }
+    if (records[session->next].kind != kind || records[session->next].frame != session->frame) {
         diverged();
     }
     return records[session->next++];
@@ -128,12 +177,20 @@ SDL_Event make_event(const ReplayRecord &r) {
     return e;
 }
 
+// The replay being loaded, whose end is reported as `options` asks.
+const ReplayOptions *loading = nullptr;
+
 // Reports a replay file that cannot be played, in one line, and ends the run.
 [[noreturn]] void refuse(const char *path, const char *problem, int line = 0) {
+    char where[32] = "";
     if (line > 0) {
-        fprintf(stderr, "bad replay file %s: line %d: %s\n", path, line, problem);
-    } else {
-        fprintf(stderr, "bad replay file %s: %s\n", path, problem);
+        snprintf(where, sizeof where, "line %d: ", line);
+    }
+    fprintf(stderr, "bad replay file %s: %s%s\n", path, where, problem);
+    if (loading != nullptr && loading->ended != nullptr) {
+        // The file's name is the caller's own; the problem is what it needs to hear.
+        std::string reason = std::string(where) + problem;
+        loading->ended(REPLAY_BAD, 0, reason.c_str());
     }
     exit(2);
 }
@@ -191,28 +248,34 @@ void input_record(const char *path) {
     session->path = path;
 }
 
-void input_replay(const char *path, bool fast) {
+void input_replay(const char *path, const ReplayOptions &options) {
+    loading = &options;
     Replay replay;
     int line = 0;
     if (const char *problem = replay_parse(read_replay_file(path), replay, line)) {
         refuse(path, problem, line);
     }
+    loading = nullptr;
     session = new Session;
     session->mode = INPUT_REPLAY;
-    session->fast = fast;
+    session->options = options;
     session->replay = std::move(replay);
 }
 
+void input_fix_seed(uint32_t seed) {
+    seed_fixed = true;
+    fixed_seed = seed;
+}
+
 unsigned input_seed() {
-    switch (input_mode()) {
-    case INPUT_REPLAY:
+    if (input_mode() == INPUT_REPLAY) {
         return session->replay.seed;
-    case INPUT_RECORD:
-        session->replay.seed = static_cast<unsigned>(time(nullptr));
-        return session->replay.seed;
-    default:
-        return static_cast<unsigned>(time(nullptr));
     }
+    unsigned seed = seed_fixed ? fixed_seed : static_cast<unsigned>(time(nullptr));
+    if (input_mode() == INPUT_RECORD) {
+        session->replay.seed = seed;
+    }
+    return seed;
 }
 
 void input_frame() {
@@ -225,7 +288,7 @@ Uint32 input_ticks() {
     switch (input_mode()) {
     case INPUT_REPLAY: {
         Uint32 played = static_cast<Uint32>(expect(ReplayRecord::TICKS).value);
-        if (!session->fast) {
+        if (!session->options.fast) {
             keep_pace(played);
         }
         return played;
@@ -263,7 +326,7 @@ time_t input_time(time_t *out) {
 
 void input_delay(Uint32 ms) {
     // A fast replay skips the waits; a paced one waits as the game did.
-    if (input_mode() == INPUT_REPLAY && session->fast) {
+    if (input_mode() == INPUT_REPLAY && session->options.fast) {
         return;
     }
     SDL_Delay(ms);
@@ -275,14 +338,16 @@ int input_poll(SDL_Event *event) {
         // The window's own events are taken and dropped, so it stays
         // responsive while the recorded ones play; closing it stops the replay.
         SDL_Event dropped;
-        while (SDL_PollEvent(&dropped)) {
+        while (!session->options.windowless && SDL_PollEvent(&dropped)) {
             if (dropped.type == SDL_QUIT) {
-                printf("replay stopped at frame %u\n", static_cast<unsigned>(session->frame));
-                fflush(stdout);
-                exit(1);
+                end_now(REPLAY_STOPPED, session->frame);
             }
         }
+        watch();
         const std::vector<ReplayRecord> &records = session->replay.records;
+        if (session->next >= records.size() && !session->replay.finished) {
+            out_of_records(); // the frame's events may have been cut off
+        }
         if (session->next >= records.size() || records[session->next].kind != ReplayRecord::EVENT ||
             records[session->next].frame != session->frame) {
             return 0;
@@ -332,18 +397,25 @@ void input_record_table(const unsigned char *bytes) {
 int input_finish(uint64_t table_digest) {
     switch (input_mode()) {
     case INPUT_REPLAY: {
+        watch();
         const Replay &replay = session->replay;
-        if (session->next != replay.records.size() || session->frame != replay.frames ||
-            table_digest != replay.table_digest) {
-            printf("replay diverged at frame %u\n", static_cast<unsigned>(session->frame));
-            return 1;
+        if (session->next != replay.records.size()) {
+            return report_end(REPLAY_DIVERGED, session->frame);
         }
-        printf("replay ok: %u frames\n", static_cast<unsigned>(session->frame));
-        return 0;
+        // An unfinished recording holds no end to compare with: the run went
+        // as far as it was recorded, and that is all it can say.
+        if (!replay.finished) {
+            return report_end(REPLAY_UNFINISHED, session->frame);
+        }
+        if (session->frame != replay.frames || table_digest != replay.table_digest) {
+            return report_end(REPLAY_DIVERGED, session->frame);
+        }
+        return report_end(REPLAY_OK, session->frame);
     }
     case INPUT_RECORD: {
         session->replay.frames = session->frame;
         session->replay.table_digest = table_digest;
+        session->replay.finished = true;
         // A recording that cannot be written costs the player nothing else.
         if (const char *problem = save_file(session->path.c_str(), replay_text(session->replay))) {
             fprintf(stderr, "Couldn't write the recording %s: %s\n", session->path.c_str(),

@@ -182,30 +182,43 @@ void Digest::number(int32_t n) {
     bytes(b, sizeof b);
 }
 
-std::string replay_text(const Replay &replay) {
+std::string replay_head_text(const Replay &replay) {
     std::string text = REPLAY_VERSION_LINE;
     text += "\nseed " + std::to_string(replay.seed) + "\ntable ";
     for (unsigned char b : replay.table) {
         text += HEX[b >> 4];
         text += HEX[b & 15];
     }
-    text += '\n';
+    return text + '\n';
+}
+
+void replay_record_text(const ReplayRecord &r, std::string &text) {
     char line[96];
-    for (const ReplayRecord &r : replay.records) {
-        if (r.kind == ReplayRecord::EVENT) {
-            snprintf(line, sizeof line,
-                     "e %" PRIu32 " %" PRIu64 " %" PRIu32 " %" PRIu32 " %" PRIu32 "\n", r.frame,
-                     r.value, r.args[0], r.args[1], r.args[2]);
-        } else if (r.kind == ReplayRecord::LANDING) {
-            snprintf(line, sizeof line, "d %" PRIu32 " %016" PRIx64 "\n", r.frame, r.value);
-        } else {
-            snprintf(line, sizeof line, "%c %" PRIu32 " %" PRIu64 "\n", r.kind, r.frame, r.value);
-        }
-        text += line;
+    if (r.kind == ReplayRecord::EVENT) {
+        snprintf(line, sizeof line,
+                 "e %" PRIu32 " %" PRIu64 " %" PRIu32 " %" PRIu32 " %" PRIu32 "\n", r.frame,
+                 r.value, r.args[0], r.args[1], r.args[2]);
+    } else if (r.kind == ReplayRecord::LANDING) {
+        snprintf(line, sizeof line, "d %" PRIu32 " %016" PRIx64 "\n", r.frame, r.value);
+    } else {
+        snprintf(line, sizeof line, "%c %" PRIu32 " %" PRIu64 "\n", r.kind, r.frame, r.value);
     }
+    text += line;
+}
+
+std::string replay_end_text(const Replay &replay) {
+    char line[64];
     snprintf(line, sizeof line, "end %" PRIu32 " %016" PRIx64 "\n", replay.frames,
              replay.table_digest);
-    return text + line;
+    return line;
+}
+
+std::string replay_text(const Replay &replay) {
+    std::string text = replay_head_text(replay);
+    for (const ReplayRecord &r : replay.records) {
+        replay_record_text(r, text);
+    }
+    return replay.finished ? text + replay_end_text(replay) : text;
 }
 
 const char *replay_parse(const std::string &text, Replay &replay, int &line) {
@@ -218,12 +231,17 @@ const char *replay_parse(const std::string &text, Replay &replay, int &line) {
     bool ended = false;
     while (pos < text.size()) {
         ++line;
-        size_t newline = text.find('\n', pos);
-        if (newline == std::string::npos) {
-            return "last line cut short";
-        }
         if (ended) {
             return "text after the end line";
+        }
+        size_t newline = text.find('\n', pos);
+        if (newline == std::string::npos) {
+            // Writing stopped in the middle of a line: what came before stands.
+            if (line <= 3) {
+                return "last line cut short";
+            }
+            --line;
+            break;
         }
         std::vector<std::string> f = split(text.substr(pos, newline - pos));
         pos = newline + 1;
@@ -268,9 +286,10 @@ const char *replay_parse(const std::string &text, Replay &replay, int &line) {
     if (line == 0) {
         return "empty file";
     }
-    if (!ended) {
+    if (line < 3) {
         ++line;
-        return "ends before its end line";
+        return "ends before its table";
     }
+    replay.finished = ended;
     return nullptr;
 }

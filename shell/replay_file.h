@@ -33,7 +33,8 @@ struct ReplayRecord {
     Kind kind;
     uint32_t frame;   // frames begun before the read; 0 during start-up
     uint64_t value;   // as the kind says
-    uint32_t args[3]; // an event's fields (see event_args), zero for other kinds
+    uint32_t args[3]; // an event's fields by type, as docs/replay-format.md lists them, zero for
+                      // other kinds
 };
 
 struct Replay {
@@ -42,13 +43,22 @@ struct Replay {
     std::vector<ReplayRecord> records;            // in the order the game made them
     uint32_t frames = 0;                          // frames the game ran
     uint64_t table_digest = 0;                    // digest of the table's bytes at the end
+    bool finished = false; // the end line is there; frames and table_digest are known
 };
 
-// The recording as text, ready to be written.
+// The recording as text, ready to be written; the end line only when it is finished.
 std::string replay_text(const Replay &replay);
 
+// The parts of that text, for a recording written as the game goes: the
+// first three lines, one record's line added to `text`, and the end line.
+std::string replay_head_text(const Replay &replay);
+void replay_record_text(const ReplayRecord &record, std::string &text);
+std::string replay_end_text(const Replay &replay);
+
 // Reads a recording from its text. Returns null, or why the text is no
-// recording, with the line it stopped at in `line`.
+// recording, with the line it stopped at in `line`. A recording that stops
+// before its end line, as one cut off by a crash does, is read up to its last
+// whole line and left unfinished.
 const char *replay_parse(const std::string &text, Replay &replay, int &line);
 
 // FNV-1a, 64 bits: a short digest that tells two states apart.

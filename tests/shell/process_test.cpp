@@ -11,10 +11,11 @@ namespace {
 
 const std::string zelvo = ZELVO_BINARY;
 
-TEST(Process, WithoutAUsableVideoDriverItReportsSdlsReasonAndReturnsZero) {
+TEST(Process, WithoutAUsableVideoDriverItReportsSdlsReasonAndFailsWithStatusOne) {
     std::string dir = make_temp_dir("novideo");
     ProcessResult r = run_process({zelvo}, dir, {"SDL_VIDEODRIVER=no-such-driver"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 1) << "a game that did not start must not report success";
     EXPECT_EQ(r.out, "");
     const std::string prefix = "Could not initialize SDL: ";
     EXPECT_EQ(r.err.compare(0, prefix.size(), prefix), 0) << r.err;

@@ -19,8 +19,31 @@ TEST(ReplayFile, ARecordedGameReadsBackAndWritesOutByteForByte) {
     const char *problem = replay_parse(text, replay, line);
     ASSERT_EQ(problem, nullptr) << "line " << line << ": " << problem;
     EXPECT_GT(replay.frames, 0u);
+    EXPECT_TRUE(replay.finished);
     EXPECT_FALSE(replay.records.empty());
     EXPECT_EQ(replay_text(replay), text);
+}
+
+TEST(ReplayFile, ARecordingCutOffReadsAsFarAsItsLastWholeLineAndStaysUnfinished) {
+    std::string text = read_file(corpus);
+    size_t half = text.find('\n', text.size() / 2) + 1;
+    const struct {
+        const char *what;
+        std::string text;
+    } cases[] = {
+        {"after a line", text.substr(0, half)},
+        {"inside a line", text.substr(0, half + 3)},
+        {"just before the end line", text.substr(0, text.rfind("end "))},
+        {"inside the end line", text.substr(0, text.size() - 4)},
+    };
+    for (const auto &c : cases) {
+        Replay replay;
+        int line = 0;
+        const char *problem = replay_parse(c.text, replay, line);
+        ASSERT_EQ(problem, nullptr) << c.what << ": line " << line << ": " << problem;
+        EXPECT_FALSE(replay.finished) << c.what;
+        EXPECT_EQ(replay_text(replay), c.text.substr(0, c.text.rfind('\n') + 1)) << c.what;
+    }
 }
 
 TEST(ReplayFile, EveryKindOfRecordKeepsItsValues) {
@@ -37,6 +60,7 @@ TEST(ReplayFile, EveryKindOfRecordKeepsItsValues) {
     };
     replay.frames = 9;
     replay.table_digest = 0xfedcba9876543210ull;
+    replay.finished = true;
 
     Replay back;
     int line = 0;

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,31 +18,6 @@ namespace {
 const std::string zelvo = ZELVO_BINARY;
 const std::string corpus = ZELVO_SOURCE_DIR "/tests/replays/skip-triple-pause-quit.rep";
 const std::vector<std::string> dummy = {"SDL_VIDEODRIVER=dummy"};
-
-// The names in a directory, sorted.
-std::set<std::string> listing(const std::string &dir) {
-    std::set<std::string> names;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (const dirent *e = readdir(d)) {
-            std::string name = e->d_name;
-            if (name != "." && name != "..") {
-                names.insert(name);
-            }
-        }
-        closedir(d);
-    }
-    return names;
-}
-
-// The lines of a text, without their line feeds.
-std::vector<std::string> lines_of(const std::string &text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
-        lines.push_back(text.substr(start, nl - start));
-    }
-    return lines;
-}
 
 // A table file that differs from the default one in every row.
 std::string sample_table() {
@@ -189,9 +163,10 @@ TEST(Replay, FilesThatAreNoRecordingAreRefusedInOneLineBeforeAWindowOpens) {
          "line 1: not a replay file of this version"},
         {"no seed", with_line(2, "seed"), "line 2: no seed"},
         {"short table", with_line(3, "table 00"), "line 3: no table"},
-        {"cut inside a line", good.substr(0, good.size() - 5), "line 6: last line cut short"},
-        {"cut after a frame", good.substr(0, good.rfind("end")),
-         "line 6: ends before its end line"},
+        {"cut inside the table", good.substr(0, good.find("table") + 100),
+         "line 3: last line cut short"},
+        {"cut before the table", good.substr(0, good.find("table")),
+         "line 3: ends before its table"},
         {"frames going backwards", with_line(5, "e 0 2 13 0 0"),
          "line 5: frame numbers go backwards"},
         {"a record after the end", good + "t 2 5\n", "line 7: text after the end line"},
@@ -245,6 +220,16 @@ TEST(Replay, OptionsThatCannotBeUsedAreRefusedWithTheUsage) {
         {{"--record"}, "--record needs a file"},
         {{"--fast"}, "--fast goes with --replay"},
         {{"--record", "a.rep", "--replay", "b.rep"}, "--record and --replay cannot go together"},
+        {{"--verify"}, "--verify needs a file"},
+        {{"--verify", "a.rep", "--record", "b.rep"}, "--verify goes alone"},
+        {{"--verify", "a.rep", "--fast"}, "--verify goes alone"},
+        {{"--seed", "7", "--verify", "a.rep"}, "--verify goes alone"},
+        {{"--seed", "7", "--replay", "a.rep"}, "--seed cannot go with --replay"},
+        {{"--seed"}, "--seed needs a number from 0 to 4294967295"},
+        {{"--seed", "4294967296"}, "--seed needs a number from 0 to 4294967295"},
+        {{"--seed", "-1"}, "--seed needs a number from 0 to 4294967295"},
+        {{"--seed", ""}, "--seed needs a number from 0 to 4294967295"},
+        {{"--seed", "12x"}, "--seed needs a number from 0 to 4294967295"},
     };
     std::string dir = directory_with_artwork("options");
     for (const auto &c : cases) {
@@ -253,7 +238,8 @@ TEST(Replay, OptionsThatCannotBeUsedAreRefusedWithTheUsage) {
         ProcessResult r = run_process(argv, dir, dummy);
         EXPECT_EQ(r.status, 2) << c.second;
         EXPECT_EQ(r.err, std::string("Zelvo: ") + c.second +
-                             "\nusage: Zelvo [--record FILE | --replay FILE [--fast]]\n");
+                             "\nusage: Zelvo [--record FILE] [--seed N] | --replay FILE [--fast] "
+                             "| --verify FILE\n");
         EXPECT_EQ(r.out, "") << c.second;
     }
     EXPECT_EQ(listing(dir), std::set<std::string>{"img"});
