@@ -48,7 +48,7 @@ play_commands=(c++ cmake ninja)
 test_commands=("${play_commands[@]}" pkg-config)
 package_commands=("${play_commands[@]}" dpkg-shlibdeps file strip)
 check_commands=("${package_commands[@]}" clang++ clang-format Xvfb xdotool xprop xwininfo import
-                lintian appstreamcli desktop-file-validate man emcc chromium initdb
+                lintian appstreamcli desktop-file-validate man emcc chromium
                 systemd-analyze)
 web_commands=("${play_commands[@]}" emcc python3)
 
