@@ -3,6 +3,7 @@
 #include "shell/kd.h"
 #include "shell/assets.h"
 #include "shell/input.h"
+#include "shell/pads.h"
 #include "screens/screens.h"
 #include "app/session.h"
 
@@ -22,6 +23,11 @@ int run_game() {
     kdhwnd.surface = kdsetmode(SDL_ANYFORMAT, caption);
     if (kdhwnd.surface == nullptr) {
         return 1; // told by kdsetmode
+    }
+
+    // A replay plays the recorded keys alone: it never opens a pad.
+    if (input_mode() != INPUT_REPLAY) {
+        pads_open();
     }
 
     kdhwnd.active = 1;

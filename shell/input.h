@@ -11,6 +11,7 @@
 
 #include <SDL/SDL.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 
@@ -24,8 +25,13 @@ enum InputMode {
 // The current mode. Set once by the command line, before the globals are built.
 InputMode input_mode();
 
-// Starts a recording, written to `path` by input_finish. Before the first read.
+// Starts a recording to `path` (shell/record_file.h): a path where nothing
+// can be recorded is refused in one line and ends the process with status 2.
+// Before the first read and before the window opens.
 void input_record(const char *path);
+
+// Stops recordings at `bytes` instead of the replayer's limit. For tests; before input_record.
+void input_record_limit(size_t bytes);
 
 // How a replay ended.
 enum ReplayEnd {

@@ -278,14 +278,3 @@ const char *replace_with(int fd, const std::string &temp, const std::string &pat
     snprintf(reason, sizeof reason, "its folder could not be synced (%s)", strerror(err));
     return reason;
 }
-
-const char *save_file(const char *path, const std::string &bytes) {
-    FileLimitAsError quiet;
-    std::string temp;
-    int fd = create_temp(path, ".tmp", temp);
-    if (fd < 0) {
-        return strerror(errno);
-    }
-    bool replaced = false;
-    return replace_with(fd, temp, path, bytes.data(), bytes.size(), replaced);
-}

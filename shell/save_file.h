@@ -100,8 +100,4 @@ int write_all(int fd, const void *bytes, size_t size, off_t offset);
 const char *replace_with(int fd, const std::string &temp, const std::string &path,
                          const void *bytes, size_t size, bool &replaced);
 
-// Saves `bytes` as `path` through a new file named after this process.
-// Returns null, or why it failed.
-const char *save_file(const char *path, const std::string &bytes);
-
 #endif

@@ -39,6 +39,8 @@ TEST(Process, ACloseRequestEndsTheGameWithStatusZero) {
     EXPECT_EQ(address.find_first_not_of("0123456789abcdef"), std::string::npos) << address;
     EXPECT_GT(address.size(), 8u) << "a 64-bit heap address is wider than 32 bits: " << address;
     EXPECT_EQ(r.out.substr(end + 1), "Successfully initalized\nQuit called!\n");
+    // Looking for pads, and finding none, adds nothing to what a run says.
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(read_file(dir + "/scores.dat").size(), 2080u) << "the table is written at exit";
 }
 

@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -121,14 +124,116 @@ TEST(Replay, ARecordingKeepsTheTableItStartedFromAndPlaysBackWithoutIt) {
     EXPECT_EQ(listing(elsewhere), std::set<std::string>{"img"});
 }
 
-TEST(Replay, ARecordingThatCannotBeWrittenIsReportedAndTheGameEndsAsUsual) {
-    std::string dir = directory_with_artwork("unwritable");
-    ProcessResult r = run_process({zelvo, "--record", "no/such/folder/game.rep"}, dir, dummy, 1000);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "Couldn't write the recording no/such/folder/game.rep: No such file or "
-                     "directory\n");
-    EXPECT_NE(r.out.find("Quit called!\n"), std::string::npos) << r.out;
-    EXPECT_EQ(read_file(dir + "/scores.dat").size(), 2080u) << "the table is saved as always";
+TEST(Replay, ARecordingGoesThroughALinkToItsTarget) {
+    std::string dir = directory_with_artwork("link");
+    ASSERT_EQ(mkdir((dir + "/elsewhere").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("elsewhere/target.rep", (dir + "/game.rep").c_str()), 0);
+    ProcessResult r = run_process({zelvo, "--record", "game.rep"}, dir, dummy, TERM_WHEN_CAUGHT);
+    EXPECT_EQ(r.status, 0) << r.err;
+    struct stat st;
+    ASSERT_EQ(lstat((dir + "/game.rep").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link is kept";
+    std::vector<std::string> lines = lines_of(read_file(dir + "/elsewhere/target.rep"));
+    ASSERT_GT(lines.size(), 3u);
+    EXPECT_EQ(lines.front(), REPLAY_VERSION_LINE);
+    EXPECT_EQ(lines.back().compare(0, 4, "end "), 0) << lines.back();
+    EXPECT_EQ(listing(dir + "/elsewhere"), std::set<std::string>{"target.rep"});
+}
+
+TEST(Replay, APlaceWhereNothingCanBeRecordedIsRefusedBeforeTheWindowOpens) {
+    std::string dir = directory_with_artwork("unrecordable");
+    ASSERT_EQ(mkdir((dir + "/folder.rep").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((dir + "/fifo.rep").c_str(), 0644), 0);
+    write_file(dir + "/file", "");
+    ASSERT_EQ(symlink("/dev/null", (dir + "/null.rep").c_str()), 0);
+    const std::pair<const char *, const char *> cases[] = {
+        {"/dev/null", "not a regular file"},
+        {"null.rep", "not a regular file"},
+        {"fifo.rep", "not a regular file"},
+        {"folder.rep", "Is a directory"},
+        {"no/such/folder/game.rep", "No such file or directory"},
+        {"file/game.rep", "Not a directory"},
+    };
+    for (const auto &c : cases) {
+        ProcessResult r = run_process({zelvo, "--record", c.first}, dir, dummy);
+        EXPECT_EQ(r.status, 2) << c.first;
+        EXPECT_EQ(r.err,
+                  std::string("Couldn't write the recording ") + c.first + ": " + c.second + "\n");
+        EXPECT_EQ(r.out, "") << c.first << ": no window is opened";
+    }
+    struct stat st;
+    ASSERT_EQ(stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode)) << "/dev/null is still the device";
+    EXPECT_EQ(listing(dir),
+              (std::set<std::string>{"file", "fifo.rep", "folder.rep", "img", "null.rep"}))
+        << "nothing is created, not even the table";
+}
+
+const std::string recorder = ZELVO_RECORDER;
+
+// The frame number in "replay ended early at frame N", or -1.
+long ended_early_at(const std::string &out) {
+    const std::string said = "replay ended early at frame ";
+    size_t at = out.rfind(said);
+    return at == std::string::npos ? -1 : std::stol(out.substr(at + said.size()));
+}
+
+TEST(Recording, AGameKilledMidwayLeavesItsLastSecondToReplay) {
+    std::string dir = make_temp_dir("killed");
+    const long killed_in = 500; // a frame of the game, after the intro and the menu
+    // The recorder kills itself with SIGKILL; its working folder stays in TMPDIR.
+    ProcessResult r = run_process(
+        {recorder, "--seed", "5", "--out", "game.rep", "--kill-after", std::to_string(killed_in)},
+        dir, {"TMPDIR=" + dir});
+    EXPECT_EQ(r.signal, SIGKILL) << r.err;
+    std::string unfinished;
+    for (const std::string &name : listing(dir)) {
+        if (name.compare(0, 9, "game.rep.") == 0) {
+            unfinished = name;
+        }
+    }
+    ASSERT_NE(unfinished, "") << "no unfinished recording beside game.rep";
+    EXPECT_EQ(unfinished.substr(unfinished.size() - 11), ".unfinished");
+    EXPECT_EQ(listing(dir).count("game.rep"), 0u) << "game.rep is made only at the end";
+
+    std::string art = directory_with_artwork("killed-replay");
+    ProcessResult back =
+        run_process({zelvo, "--replay", dir + "/" + unfinished, "--fast"}, art, dummy, -1, 120);
+    EXPECT_EQ(back.status, 3) << back.out << back.err;
+    long frame = ended_early_at(back.out);
+    // Whole frames are written at least once a second, and a frame lasts 16 ms or more.
+    EXPECT_LT(frame, killed_in) << back.out;
+    EXPECT_GE(frame, killed_in - 1 - 1000 / 16) << back.out;
+
+    ProcessResult v = run_process({zelvo, "--verify", dir + "/" + unfinished}, art, {});
+    EXPECT_EQ(v.status, 3) << v.out << v.err;
+    std::string verdict =
+        "{\"verdict\": \"unfinished\", \"frames\": " + std::to_string(frame) + ", ";
+    EXPECT_EQ(v.out.substr(0, verdict.size()), verdict);
+    EXPECT_NE(v.out.find("\"ended\": \"running\""), std::string::npos) << v.out;
+}
+
+TEST(Recording, ARecordingStopsAtItsLimitWithOneLineAndWhatItHoldsReplays) {
+    std::string dir = make_temp_dir("limit");
+    const size_t limit = 30000; // a few hundred frames, far less than the game
+    ProcessResult r = run_process({recorder, "--seed", "5", "--out", "game.rep", "--plan", "moves",
+                                   "--limit", std::to_string(limit)},
+                                  dir, {});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string text = read_file(dir + "/game.rep");
+    EXPECT_LE(text.size(), limit);
+    EXPECT_GT(text.size(), limit - 200) << "stopped well before the limit";
+    EXPECT_EQ(r.err, "The recording " + dir + "/game.rep stops at " + std::to_string(text.size()) +
+                         " bytes, the most a replay reads; the game goes on unrecorded\n");
+    EXPECT_EQ(listing(dir), std::set<std::string>{"game.rep"});
+
+    std::string art = directory_with_artwork("limit-replay");
+    ProcessResult back =
+        run_process({zelvo, "--replay", dir + "/game.rep", "--fast"}, art, dummy, -1, 120);
+    EXPECT_EQ(back.status, 3) << back.out << back.err;
+    EXPECT_EQ(ended_early_at(back.out),
+              static_cast<long>(std::stoul(lines_of(text).back().substr(2))))
+        << "it plays to the last frame written";
 }
 
 // A recording that parses: the start, one frame and the end.
@@ -182,6 +287,10 @@ TEST(Replay, FilesThatAreNoRecordingAreRefusedInOneLineBeforeAWindowOpens) {
         {"field on a close request", with_line(5, "e 1 12 1 0 0"),
          "line 5: event field out of range"},
         {"bad digest", with_line(6, "end 1 xyz"), "line 6: bad digest"},
+        {"a line longer than the table's", with_line(4, "t 1 " + std::string(5000, '0')),
+         "line 4: line too long"},
+        {"more fields than any record", with_line(4, "t 1 5 0 0 0 0"),
+         "line 4: wrong number of fields"},
     };
     for (const BadFile &c : cases) {
         std::string dir = directory_with_artwork("bad");
@@ -212,6 +321,61 @@ TEST(Replay, FilesThatCannotBeReadAreRefusedInOneLine) {
         EXPECT_EQ(r.out, "") << c.first;
     }
     EXPECT_EQ(listing(dir).count("scores.dat"), 0u);
+}
+
+// The worst files of the replayer's size limit: each is read within the
+// bound docs/replay-format.md states, and is refused or played to a verdict,
+// never ended by a crash, however little memory the process may have.
+struct WorstFile {
+    const char *what;
+    std::string line;   // repeated up to the limit after the first three lines
+    bool line_feed;     // the last line ends with a line feed
+    int verdict_status; // the exit status with room for the stated bound
+};
+
+TEST(Replay, TheWorstFilesOfTheLimitAreReadWithinTheStatedBoundOrRefusedCleanly) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limits allow";
+#else
+    const std::string head = std::string(REPLAY_VERSION_LINE) + "\nseed 1\ntable " +
+                             std::string(2 * REPLAY_TABLE_BYTES, '0') + "\n";
+    const size_t room = REPLAY_MAX_BYTES - head.size();
+    const WorstFile cases[] = {
+        // The most records a file can hold; the game reads the time first, not a clock.
+        {"many short lines", "t 0 0\n", true, 1},
+        {"one endless line", "t" + std::string(room - 2, ' ') + "\n", true, 2},
+        {"one endless cut line", "t" + std::string(room - 2, ' '), false, 3},
+        {"huge numbers", "c 0 9223372036854775807\n", true, 1},
+    };
+    // The stated bound (the file and 16 bytes a line) and room for the game's libraries.
+    const rlim_t enough = 384u << 20;
+    const rlim_t too_little = 160u << 20;
+    for (const WorstFile &c : cases) {
+        std::string dir = directory_with_artwork("worst");
+        std::string text = head;
+        while (text.size() + c.line.size() <= REPLAY_MAX_BYTES) {
+            text += c.line;
+        }
+        write_file(dir + "/worst.rep", text);
+        text = std::string();
+        for (rlim_t limit : {enough, too_little}) {
+            ProcessResult r =
+                run_process({zelvo, "--verify", "worst.rep"}, dir, {}, -1, 120, [limit] {
+                    struct rlimit lim = {limit, limit};
+                    setrlimit(RLIMIT_AS, &lim);
+                });
+            EXPECT_EQ(r.signal, 0) << c.what << " under " << (limit >> 20) << " MiB";
+            if (limit == enough) {
+                EXPECT_EQ(r.status, c.verdict_status) << c.what << ": " << r.out << r.err;
+            } else {
+                EXPECT_TRUE(r.status == c.verdict_status || r.status == 2)
+                    << c.what << " under " << (limit >> 20) << " MiB: " << r.out << r.err;
+            }
+            EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << c.what << ": " << r.out;
+        }
+        unlink((dir + "/worst.rep").c_str());
+    }
+#endif
 }
 
 TEST(Replay, OptionsThatCannotBeUsedAreRefusedWithTheUsage) {

@@ -236,3 +236,90 @@ TEST(Verify, ARecordingMadeFromAGivenSeedStartsFromItAndVerifies) {
 }
 
 } // namespace
+
+namespace {
+
+const std::string recorder = ZELVO_RECORDER;
+
+// The "ended" of every game in a verdict line, in order.
+std::vector<std::string> endings(const std::string &verdict) {
+    std::vector<std::string> found;
+    const std::string key = "\"ended\": \"";
+    for (size_t at = verdict.find(key); at != std::string::npos; at = verdict.find(key, at)) {
+        at += key.size();
+        found.push_back(verdict.substr(at, verdict.find('"', at) - at));
+    }
+    return found;
+}
+
+struct PlanCase {
+    const char *plan;
+    std::vector<std::string> endings;
+};
+
+TEST(Recorder, EveryPlanRecordsQuietlyAGameTheVerifierAccepts) {
+    const PlanCase cases[] = {
+        {"full", {"full"}},
+        {"escape", {"left"}},
+        {"two", {"full", "full"}},
+        {"moves", {"full"}},
+    };
+    for (const PlanCase &c : cases) {
+        std::string dir = make_temp_dir("plan");
+        ProcessResult r =
+            run_process({recorder, "--seed", "7", "--out", "game.rep", "--plan", c.plan}, dir, {});
+        EXPECT_EQ(r.status, 0) << c.plan << "\n" << r.err;
+        EXPECT_EQ(r.out + r.err, "") << c.plan;
+        EXPECT_EQ(listing(dir), std::set<std::string>{"game.rep"}) << c.plan;
+
+        ProcessResult v = verify(dir + "/game.rep", c.plan);
+        EXPECT_EQ(v.status, 0) << c.plan << "\n" << v.out << v.err;
+        EXPECT_EQ(v.out.compare(0, 20, "{\"verdict\": \"ok\", \"f"), 0) << c.plan << ": " << v.out;
+        EXPECT_EQ(endings(v.out), c.endings) << c.plan << ": " << v.out;
+    }
+}
+
+TEST(Recorder, TheSameSeedDealsTheSamePiecesAndAnotherSeedOthers) {
+    std::string dir = make_temp_dir("seeds");
+    for (const char *name : {"a.rep", "b.rep"}) {
+        ProcessResult r = run_process(
+            {recorder, "--seed", "4294967295", "--out", name, "--plan", "moves"}, dir, {});
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    ProcessResult r =
+        run_process({recorder, "--seed", "0", "--out", "c.rep", "--plan", "moves"}, dir, {});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string a = read_file(dir + "/a.rep");
+    ASSERT_EQ(lines_of(a).at(1), "seed 4294967295");
+    EXPECT_EQ(a, read_file(dir + "/b.rep"));
+    std::string c = read_file(dir + "/c.rep");
+    ASSERT_EQ(lines_of(c).at(1), "seed 0");
+    // The landings tell the pieces apart: the first one's digest holds the board.
+    auto first_landing = [](const std::string &text) {
+        size_t at = text.find("\nd ");
+        return at == std::string::npos ? std::string()
+                                       : text.substr(at, text.find('\n', at + 1) - at);
+    };
+    EXPECT_FALSE(first_landing(a).empty());
+    EXPECT_NE(first_landing(a), first_landing(c));
+}
+
+TEST(Recorder, ABadCommandLineOrAnUnwritableFileFails) {
+    std::string dir = make_temp_dir("recorder-bad");
+    const std::pair<std::vector<std::string>, int> cases[] = {
+        {{"--out", "a.rep"}, 2},
+        {{"--seed", "x", "--out", "a.rep"}, 2},
+        {{"--seed", "1", "--out", "a.rep", "--plan", "win"}, 2},
+        {{"--seed", "1", "--out", "no/such/folder/a.rep"}, 2},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> argv = {recorder};
+        argv.insert(argv.end(), c.first.begin(), c.first.end());
+        ProcessResult r = run_process(argv, dir, {});
+        EXPECT_EQ(r.status, c.second) << c.first.back();
+        EXPECT_NE(r.err, "") << c.first.back();
+    }
+    EXPECT_EQ(listing(dir), std::set<std::string>{});
+}
+
+} // namespace
