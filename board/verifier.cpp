@@ -110,16 +110,6 @@ VerifierRun run_verifier(const std::string &game, const std::string &work_dir,
     // server's own environment reaches it.
     std::string video = "SDL_VIDEODRIVER=dummy", audio = "SDL_AUDIODRIVER=dummy";
     std::vector<char *> envp = {video.data(), audio.data()};
-    const char *sanitizer_options[] = {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"};
-    std::vector<std::string> kept;
-    for (const char *name : sanitizer_options) {
-        if (const char *value = getenv(name)) {
-            kept.push_back(std::string(name) + "=" + value);
-        }
-    }
-    for (std::string &entry : kept) {
-        envp.push_back(entry.data());
-    }
     envp.push_back(nullptr);
 
     // A board started as root must not lend root to the verifier: root

@@ -2,6 +2,8 @@
 // child may touch, and how each way of misbehaving ends.
 #include "board/verifier.h"
 
+#include "tests/board/board_server.h"
+
 #include "tests/support/process.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +17,16 @@
 
 namespace {
 
+// The stand-in, where the user the runner may switch to can run it.
+const std::string &standin() {
+    static struct Copy {
+        std::string dir;
+        std::string path = reachable_game(ZELVO_VERIFIER_STANDIN, dir);
+        ~Copy() { remove_copy(dir); }
+    } copy;
+    return copy.path;
+}
+
 TEST(BoardRunner, ConfinesTheVerifier) {
     std::string work = make_temp_dir("verify");
     VerifierLimits limits;
@@ -25,7 +37,7 @@ TEST(BoardRunner, ConfinesTheVerifier) {
 #if defined(__SANITIZE_ADDRESS__)
     limits.memory_mib = 0;
 #endif
-    VerifierRun run = run_verifier(ZELVO_VERIFIER_STANDIN, work, "probe\n", limits);
+    VerifierRun run = run_verifier(standin(), work, "probe\n", limits);
     ASSERT_EQ(run.kind, VerifierRun::answered);
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_NE(run.output.find("write here no\n"), std::string::npos) << run.output;
@@ -66,8 +78,7 @@ TEST(BoardRunner, EndsEveryMisbehaviourInTime) {
         VerifierLimits limits;
         limits.cpu_seconds = c.cpu_seconds;
         limits.wall_ms = c.wall_ms;
-        VerifierRun run =
-            run_verifier(ZELVO_VERIFIER_STANDIN, work, std::string(c.action) + "\n", limits);
+        VerifierRun run = run_verifier(standin(), work, std::string(c.action) + "\n", limits);
         EXPECT_EQ(run.kind, c.kind);
         EXPECT_EQ(run.signal, c.signal);
         EXPECT_EQ(run.output.size(), c.output);
@@ -89,12 +100,12 @@ TEST(BoardRunner, PoolRefusesBeyondItsQueue) {
     std::atomic<int> finished{0};
     for (int i = 0; i < 2; ++i) {
         threads.emplace_back([&, i] {
-            runs[i] = pool.run(ZELVO_VERIFIER_STANDIN, work, "sleep\n", slow);
+            runs[i] = pool.run(standin(), work, "sleep\n", slow);
             ++finished;
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
-    runs[2] = pool.run(ZELVO_VERIFIER_STANDIN, work, "answer\n", slow);
+    runs[2] = pool.run(standin(), work, "answer\n", slow);
     EXPECT_FALSE(runs[2].has_value());
     // Refused at once, not after waiting for a slot.
     EXPECT_EQ(finished, 0);
@@ -105,7 +116,7 @@ TEST(BoardRunner, PoolRefusesBeyondItsQueue) {
     EXPECT_EQ(runs[0]->kind, VerifierRun::timed_out);
     EXPECT_EQ(runs[1]->kind, VerifierRun::timed_out);
     // Once they are done, there is room again.
-    std::optional<VerifierRun> again = pool.run(ZELVO_VERIFIER_STANDIN, work, "answer\n", slow);
+    std::optional<VerifierRun> again = pool.run(standin(), work, "answer\n", slow);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->kind, VerifierRun::answered);
 }
