@@ -31,8 +31,8 @@ check=("${package[@]}" pkg-config clang libclang-rt-dev clang-format libsdl1.2-c
 web=("${play[@]}" emscripten python3)
 check+=(emscripten python3 chromium python3-websocket)
 # The score board server: HTTP, SQLite and JSON libraries.
-board=("${play[@]}" pkg-config libcpp-httplib-dev libsqlite3-dev nlohmann-json3-dev)
-check+=(libcpp-httplib-dev libsqlite3-dev nlohmann-json3-dev)
+board=("${play[@]}" pkg-config libcpp-httplib-dev libsqlite3-dev nlohmann-json3-dev libssl-dev)
+check+=(libcpp-httplib-dev libsqlite3-dev nlohmann-json3-dev libssl-dev)
 # ./dev compare: Google Benchmark's compare tool and the SciPy it runs on.
 bench=("${check[@]}" libbenchmark-tools python3-scipy)
 
