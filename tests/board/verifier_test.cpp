@@ -27,16 +27,21 @@ const std::string &standin() {
     return copy.path;
 }
 
-TEST(BoardRunner, ConfinesTheVerifier) {
-    std::string work = make_temp_dir("verify");
+// The default limits, but under the sanitizers the child's shadow memory
+// needs more address space than any limit worth testing leaves.
+VerifierLimits test_limits() {
     VerifierLimits limits;
-    limits.memory_mib = 256;
-    limits.output_bytes = 4096;
-    // Under the sanitizers the child's shadow memory needs more address space
-    // than any limit worth testing leaves.
 #if defined(__SANITIZE_ADDRESS__)
     limits.memory_mib = 0;
+#else
+    limits.memory_mib = 256;
 #endif
+    return limits;
+}
+
+TEST(BoardRunner, ConfinesTheVerifier) {
+    std::string work = make_temp_dir("verify");
+    VerifierLimits limits = test_limits();
     VerifierRun run = run_verifier(standin(), work, "probe\n", limits);
     ASSERT_EQ(run.kind, VerifierRun::answered);
     EXPECT_EQ(run.exit_status, 0);
@@ -75,7 +80,7 @@ TEST(BoardRunner, EndsEveryMisbehaviourInTime) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.action);
-        VerifierLimits limits;
+        VerifierLimits limits = test_limits();
         limits.cpu_seconds = c.cpu_seconds;
         limits.wall_ms = c.wall_ms;
         VerifierRun run = run_verifier(standin(), work, std::string(c.action) + "\n", limits);
@@ -92,7 +97,7 @@ TEST(BoardRunner, EndsEveryMisbehaviourInTime) {
 TEST(BoardRunner, PoolRefusesBeyondItsQueue) {
     std::string work = make_temp_dir("verify");
     VerifierPool pool(1, 1);
-    VerifierLimits slow;
+    VerifierLimits slow = test_limits();
     slow.wall_ms = 1500;
     // One runs, one waits, the third finds the queue full at once.
     std::vector<std::thread> threads;
