@@ -1,13 +1,9 @@
-// Zelvo: start SDL, open the window, load the artwork and run the frame loop.
-#include "shell/kd.h"
-#include "shell/assets.h"
-#include "shell/input.h"
-#include "screens/screens.h"
+// Zelvo: read the command line, then run the game.
+#include "app/run.h"
 #include "app/session.h"
 
+// Any C library header says whether this is glibc.
 #include <cstdlib>
-
-static const char caption[] = "Zelvo OS4 ported by the Zelvo team";
 
 #ifdef __GLIBC__
 // The table is read while the globals are built, before main runs, and a
@@ -22,35 +18,5 @@ __attribute__((constructor(101))) static void read_options_early(int argc, char 
 int main(int argc, char **argv) {
     // Where the options could not be read early, they are read here.
     read_options(argc, argv);
-    if (SDL_Init(SDL_INIT_VIDEO) < 0) {
-        fprintf(stderr, "Could not initialize SDL: %s\n", SDL_GetError());
-        return 0;
-    }
-    atexit(SDL_Quit);
-
-    kdhwnd.surface = kdsetmode(SDL_ANYFORMAT, caption);
-    if (kdhwnd.surface == nullptr) {
-        return 0;
-    }
-
-    kdhwnd.active = 1;
-    kdhwnd.screen = SCREEN_BLANK;
-    kdhwnd.keydown = nullptr;
-    kdhwnd.keyup = nullptr;
-    kdhwnd.mousemove = nullptr;
-    kdhwnd.mousedown = nullptr;
-    kdhwnd.onevent = nullptr;
-
-    srand(input_seed());
-    session_begin();
-    load(SCREEN_INTRO);
-    kdhwnd.render = render;
-
-    kdloop();
-    int status = session_end();
-
-    // SDL ignores this for the display surface; kept so every owner frees what it holds.
-    SDL_FreeSurface(kdhwnd.surface);
-    SDL_Quit();
-    return status;
+    return run_game();
 }

@@ -3,7 +3,9 @@
 #include "scores/scores.h"
 #include "shell/input.h"
 #include "shell/replay_file.h"
+#include "app/verify.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,8 +17,30 @@ namespace {
 bool options_read = false;
 
 [[noreturn]] void usage(const char *problem) {
-    fprintf(stderr, "Zelvo: %s\nusage: Zelvo [--record FILE | --replay FILE [--fast]]\n", problem);
+    fprintf(stderr,
+            "Zelvo: %s\nusage: Zelvo [--record FILE] [--seed N] | --replay FILE [--fast] | "
+            "--verify FILE\n",
+            problem);
     exit(2);
+}
+
+// A seed as srand takes it: decimal digits only, 0 to 4294967295.
+bool seed_number(const char *text, uint32_t &seed) {
+    uint64_t value = 0;
+    if (*text == '\0') {
+        return false;
+    }
+    for (const char *p = text; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9') {
+            return false;
+        }
+        value = value * 10 + static_cast<uint64_t>(*p - '0');
+        if (value > UINT32_MAX) {
+            return false;
+        }
+    }
+    seed = static_cast<uint32_t>(value);
+    return true;
 }
 
 } // namespace
@@ -28,17 +52,30 @@ void read_options(int argc, char **argv) {
     options_read = true;
     const char *record = nullptr;
     const char *replay = nullptr;
+    const char *verify = nullptr;
+    const char *seed = nullptr;
     bool fast = false;
     for (int i = 1; i < argc; ++i) {
-        bool recording = strcmp(argv[i], "--record") == 0;
-        if (recording || strcmp(argv[i], "--replay") == 0) {
+        const char *option = argv[i];
+        const char **file = strcmp(option, "--record") == 0   ? &record
+                            : strcmp(option, "--replay") == 0 ? &replay
+                            : strcmp(option, "--verify") == 0 ? &verify
+                            : strcmp(option, "--seed") == 0   ? &seed
+                                                              : nullptr;
+        if (file != nullptr) {
             if (i + 1 >= argc) {
-                usage(recording ? "--record needs a file" : "--replay needs a file");
+                usage(file == &seed     ? "--seed needs a number from 0 to 4294967295"
+                      : file == &record ? "--record needs a file"
+                      : file == &replay ? "--replay needs a file"
+                                        : "--verify needs a file");
             }
-            (recording ? record : replay) = argv[++i];
-        } else if (strcmp(argv[i], "--fast") == 0) {
+            *file = argv[++i];
+        } else if (strcmp(option, "--fast") == 0) {
             fast = true;
         }
+    }
+    if (verify != nullptr && (record != nullptr || replay != nullptr || seed != nullptr || fast)) {
+        usage("--verify goes alone");
     }
     if (record != nullptr && replay != nullptr) {
         usage("--record and --replay cannot go together");
@@ -46,10 +83,24 @@ void read_options(int argc, char **argv) {
     if (fast && replay == nullptr) {
         usage("--fast goes with --replay");
     }
+    if (seed != nullptr && replay != nullptr) {
+        usage("--seed cannot go with --replay");
+    }
+    uint32_t seed_value = 0;
+    if (seed != nullptr && !seed_number(seed, seed_value)) {
+        usage("--seed needs a number from 0 to 4294967295");
+    }
+    if (seed != nullptr) {
+        input_fix_seed(seed_value);
+    }
     if (record != nullptr) {
         input_record(record);
     } else if (replay != nullptr) {
-        input_replay(replay, fast);
+        ReplayOptions options;
+        options.fast = fast;
+        input_replay(replay, options);
+    } else if (verify != nullptr) {
+        verify_begin(verify);
     }
 }
 

@@ -3,9 +3,10 @@
 #ifndef ZELVO_APP_SESSION_H
 #define ZELVO_APP_SESSION_H
 
-// Reads --record FILE, --replay FILE and --fast; other arguments are ignored,
-// as they always were. A replay file is read and checked here, so a bad one
-// ends the process with status 2 before anything else happens. Only the first
+// Reads --record FILE, --seed N, --replay FILE, --fast and --verify FILE;
+// other arguments are ignored, as they always were. A replay file is read and
+// checked here, so a bad one ends the process with status 2 before anything
+// else happens, and so does a combination that cannot be used. Only the first
 // call does anything.
 void read_options(int argc, char **argv);
 

@@ -5,18 +5,15 @@
 #include "shell/replay_file.h"
 #include "shell/save_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -31,11 +28,11 @@ constexpr int RECORD_SIZE = NAME_SIZE + 4;          // name field and score
 constexpr int FILE_SIZE = SCORE_ROWS * RECORD_SIZE; // the whole file
 static_assert(FILE_SIZE == REPLAY_TABLE_BYTES, "a recording keeps the table as the file does");
 
-// Links followed from scores.dat before giving up, as the kernel does.
-constexpr int MAX_LINKS = 40;
+// The ending of the table's temporary files; only these names are ever swept.
+const char temp_ending[] = ".tmp";
 
-// Names tried for the temporary file when the usual one is taken.
-constexpr int TEMP_NAMES = 8;
+// How long a save waits for another game's save to end, ms.
+constexpr int LOCK_WAIT_MS = 2000;
 
 // The table of a first start. The rest of every name field is zero.
 const ScoreEntry default_table[SCORE_ROWS] = {
@@ -90,116 +87,51 @@ const char *read_image(int fd, unsigned char *image) {
     return nullptr;
 }
 
-// Follows the symbolic links from `path` to the file they name, which may not
-// exist yet: a player who links scores.dat elsewhere keeps the link, and the
-// table goes to its target. False, with errno set, when the links loop or
-// cannot be read.
-bool follow_links(std::string &path) {
-    for (int hops = 0; hops < MAX_LINKS; ++hops) {
-        struct stat st;
-        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-            return true;
-        }
-        char target[PATH_MAX];
-        ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
-        if (n < 0) {
-            return false;
-        }
-        target[n] = '\0';
-        // A relative target is relative to the folder that holds the link.
-        size_t slash = path.rfind('/');
-        if (target[0] == '/' || slash == std::string::npos) {
-            path = target;
-        } else {
-            path = path.substr(0, slash + 1) + target;
-        }
-    }
-    errno = ELOOP;
-    return false;
-}
+// The table file as a save finds it.
+struct OldTable {
+    int fd = -1;         // open for reading and writing; -1 when there is no file yet
+    struct stat st = {}; // its owner, group and mode
 
-// The temporary name a save of `path` tries on its `attempt`th try: the file's
-// own name, this process's id, and a number when the usual name is taken.
-std::string temp_name(const std::string &path, int attempt) {
-    std::string name = path + "." + std::to_string(static_cast<long>(getpid()));
-    if (attempt > 0) {
-        name += "." + std::to_string(attempt);
-    }
-    return name + ".tmp";
-}
-
-// The process id in a temporary name that temp_name could have given for a
-// file called `base`, or 0 when `name` is no such name.
-long temp_owner(const char *name, const std::string &base) {
-    if (strncmp(name, base.c_str(), base.size()) != 0 || name[base.size()] != '.') {
-        return 0;
-    }
-    const char *p = name + base.size() + 1;
-    char *end = nullptr;
-    errno = 0;
-    long pid = strtol(p, &end, 10);
-    if (end == p || *p < '1' || *p > '9' || errno != 0 || pid > INT_MAX) {
-        return 0;
-    }
-    if (*end == '.' && end[1] >= '1' && end[1] <= '9') {
-        strtol(end + 1, &end, 10);
-    }
-    return strcmp(end, ".tmp") == 0 ? pid : 0;
-}
-
-// Removes the temporary files that killed or crashed runs left beside `path`.
-//
-// A named temporary file is what rename() needs, and it exists for the whole
-// write and sync, so a run killed then leaves it behind. Linux's unnamed
-// O_TMPFILE files would shorten that window but not close it (the file still
-// needs a name before rename() can put it in place), are missing on some file
-// systems and need /proc or a capability to be named. Instead every save,
-// and every start, clears the names that belong to processes that no longer
-// exist: it works on any file system and whenever the run was stopped. Only
-// regular files of this user are removed, so nothing planted at those names
-// is touched; a live process's file is left to it (another process with a
-// reused id merely keeps its leftover until that process is gone too).
-void sweep_stale_temps(const std::string &path) {
-    size_t slash = path.rfind('/');
-    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    DIR *dir = opendir(folder_of(path).c_str());
-    if (dir == nullptr) {
-        return;
-    }
-    const long self = getpid(); // holds no temporary file between two saves
-    while (const dirent *entry = readdir(dir)) {
-        long pid = temp_owner(entry->d_name, base);
-        if (pid == 0 ||
-            (pid != self && (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH))) {
-            continue;
-        }
-        struct stat st;
-        if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(st.st_mode) && st.st_uid == geteuid()) {
-            unlinkat(dirfd(dir), entry->d_name, 0);
+    OldTable() = default;
+    OldTable(const OldTable &) = delete;
+    OldTable &operator=(const OldTable &) = delete;
+    ~OldTable() {
+        if (fd >= 0) {
+            close(fd);
         }
     }
-    closedir(dir);
-}
+};
 
-// Opens a new temporary file beside `path`. It is always created here, never
-// reused, and a symbolic link at its name is not followed, so nothing that
-// was already there can be written to. Returns the descriptor, or -1 with
-// errno set.
-int create_temp(const std::string &path, std::string &temp) {
-    for (int attempt = 0; attempt < TEMP_NAMES; ++attempt) {
-        temp = temp_name(path, attempt);
-        int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) {
-            return fd;
-        }
+// Opens the table file at `path` for a save. Returns why it may not be
+// replaced, or null.
+const char *open_old(const std::string &path, OldTable &old) {
+    if (const char *problem = save_target_problem(path, old.st)) {
+        return problem;
     }
-    return -1;
+    if (old.st.st_mode == 0) {
+        return nullptr; // none yet
+    }
+    // A file without any write permission is the player's way of keeping it
+    // as it is. Root could open it for writing all the same, so the mode
+    // bits themselves are asked.
+    if ((old.st.st_mode & 0222) == 0) {
+        return strerror(EACCES);
+    }
+    // For writing too: whether this user may change it, and the way in when
+    // the folder refuses a new file.
+    old.fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (old.fd < 0) {
+        return strerror(errno);
+    }
+    if (fstat(old.fd, &old.st) != 0 || !S_ISREG(old.st.st_mode)) {
+        return "not a regular file";
+    }
+    return nullptr;
 }
 
 // Overwrites the open table file itself, for a folder that refuses a
-// temporary file. Not atomic, so only the last resort. Returns why it
-// failed, or null.
+// temporary file or a file whose owner this user cannot give a new one. Not
+// atomic, so only the last resort. Returns why it failed, or null.
 const char *rewrite_in_place(int fd, const unsigned char *image) {
     // Under a file-size limit below the table the write would stop half way
     // through the old table; refuse before touching it.
@@ -218,46 +150,39 @@ const char *rewrite_in_place(int fd, const unsigned char *image) {
     return err == 0 ? nullptr : strerror(err);
 }
 
-// Saves the image to `path`, a regular file or none. Returns why it failed, or null.
+// Puts the image at `path` in the place of `old`. Returns why it failed, or
+// null; `written` tells whether the image reached the file.
 //
 // The new table goes to a file of its own beside the old one and is renamed
 // over it only once it is whole on disk, so a crash, a kill or a full disk
 // leaves the previous table as it was.
-const char *save_image(const std::string &path, const unsigned char *image) {
-    sweep_stale_temps(path);
-    // Opening the old file for writing tells whether the player lets us
-    // replace it (a 0444 file is kept), gives the permissions to keep, and is
-    // the way in when the folder refuses a new file.
-    int old = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (old < 0 && errno != ENOENT) {
-        return strerror(errno);
-    }
-    struct stat st = {};
-    if (old >= 0 && (fstat(old, &st) != 0 || !S_ISREG(st.st_mode))) {
-        close(old);
-        return "not a regular file";
-    }
-
-    FileLimitAsError quiet;
+const char *save_image(const std::string &path, const OldTable &old, const unsigned char *image,
+                       bool &written) {
+    written = false;
     std::string temp;
-    int fd = create_temp(path, temp);
+    int fd = create_temp(path, temp_ending, temp);
+    int err = fd < 0 ? errno : 0;
+    // The new file takes the old one's owner, group and mode, so that a save
+    // by root or by a player sharing the table with a group takes it from
+    // nobody. Where that is not allowed the file is changed in place.
+    if (fd >= 0 && old.fd >= 0 && fchown(fd, old.st.st_uid, old.st.st_gid) != 0) {
+        err = errno;
+        unlink(temp.c_str());
+        close(fd);
+        fd = -1;
+    }
     if (fd < 0) {
-        int err = errno;
-        const char *reason = strerror(err);
-        if (old >= 0 && (err == EACCES || err == EPERM)) {
-            reason = rewrite_in_place(old, image);
+        if (old.fd < 0 || (err != EACCES && err != EPERM)) {
+            return strerror(err);
         }
-        if (old >= 0) {
-            close(old);
-        }
+        const char *reason = rewrite_in_place(old.fd, image);
+        written = reason == nullptr;
         return reason;
     }
-    if (old >= 0) {
-        // The replacement keeps the permissions the player gave the old file.
-        fchmod(fd, st.st_mode & 07777);
-        close(old);
+    if (old.fd >= 0) {
+        fchmod(fd, old.st.st_mode & 07777);
     }
-    return replace_with(fd, temp, path, image, FILE_SIZE);
+    return replace_with(fd, temp, path, image, FILE_SIZE, written);
 }
 
 } // namespace
@@ -278,8 +203,20 @@ void HighScores::to_bytes(unsigned char *image) const {
     }
 }
 
+void HighScores::merge_into(unsigned char *image) const {
+    HighScores found;
+    found.from_bytes(image);
+    for (int i = 0; i < unsaved_count; ++i) {
+        if (found.qualifies(unsaved[i].score)) {
+            found.place(unsaved[i].name, unsaved[i].score);
+        }
+    }
+    found.to_bytes(image);
+}
+
 void HighScores::readfile() {
     keepfile = false;
+    unsaved_count = 0;
     // A replay plays on the table of its recording and never opens the player's file.
     if (const unsigned char *recorded = input_replay_table()) {
         from_bytes(recorded);
@@ -312,11 +249,11 @@ void HighScores::readfile() {
     from_bytes(image);
     std::string path = scorefile;
     if (follow_links(path)) {
-        sweep_stale_temps(path);
+        sweep_stale_temps(path, temp_ending);
     }
 }
 
-void HighScores::writefile() const {
+void HighScores::writefile() {
     if (keepfile) {
         return; // reported when it could not be read
     }
@@ -324,10 +261,44 @@ void HighScores::writefile() const {
     if (input_mode() == INPUT_REPLAY) {
         return;
     }
-    unsigned char image[FILE_SIZE];
-    to_bytes(image);
     std::string path = scorefile;
-    const char *reason = follow_links(path) ? save_image(path, image) : strerror(errno);
+    if (!follow_links(path)) {
+        fprintf(stderr, "Couldn't save %s: %s\n", path.c_str(), strerror(errno));
+        return;
+    }
+    FileLimitAsError quiet;
+    // Other games may share the file: under the lock, what they saved since
+    // this one read it is read again and kept, and this run's new names are
+    // stored into it. Without the lock this run's own table is saved.
+    FolderLock lock(path, LOCK_WAIT_MS);
+    if (lock.problem() != nullptr) {
+        fprintf(stderr, "Couldn't lock %s: %s; saving without merging\n", path.c_str(),
+                lock.problem());
+    }
+    sweep_stale_temps(path, temp_ending);
+    OldTable old;
+    unsigned char image[FILE_SIZE] = {};
+    const char *reason = open_old(path, old);
+    if (reason == nullptr && lock.problem() == nullptr) {
+        // Only a missing file is replaced by the default table.
+        if (old.fd < 0) {
+            HighScores first;
+            memcpy(first.entries, default_table, sizeof first.entries);
+            first.to_bytes(image);
+        } else {
+            reason = read_image(old.fd, image);
+        }
+        merge_into(image);
+    } else if (reason == nullptr) {
+        to_bytes(image);
+    }
+    bool written = false;
+    if (reason == nullptr) {
+        reason = save_image(path, old, image, written);
+    }
+    if (written) {
+        unsaved_count = 0; // in the file now; a later save must not store them twice
+    }
     if (reason != nullptr) {
         fprintf(stderr, "Couldn't save %s: %s\n", path.c_str(), reason);
     }
@@ -337,7 +308,7 @@ bool HighScores::qualifies(int score) const {
     return score > entries[SCORE_ROWS - 1].score;
 }
 
-void HighScores::insert(const char *newname, int score) {
+void HighScores::place(const char *newname, int score) {
     // Only the name and its terminator are copied; the rest of the last row's
     // field keeps what it held and goes to the file that way.
     ScoreEntry &last = entries[SCORE_ROWS - 1];
@@ -355,4 +326,30 @@ void HighScores::insert(const char *newname, int score) {
             }
         }
     }
+}
+
+void HighScores::insert(const char *newname, int score) {
+    place(newname, score);
+    // Noted for the next save. Once eight are waiting, the lowest (the latest
+    // among equals) can never reach a table: the eight others all stay above
+    // it in any table the merge puts them into.
+    int weakest = unsaved_count;
+    if (unsaved_count == SCORE_ROWS) {
+        weakest = 0;
+        for (int i = 1; i < SCORE_ROWS; ++i) {
+            if (unsaved[i].score <= unsaved[weakest].score) {
+                weakest = i;
+            }
+        }
+        if (score <= unsaved[weakest].score) {
+            return;
+        }
+        std::copy(unsaved + weakest + 1, unsaved + SCORE_ROWS, unsaved + weakest);
+        --unsaved_count;
+    }
+    ScoreEntry &noted = unsaved[unsaved_count++];
+    size_t len = strnlen(newname, NAME_SIZE - 1);
+    memcpy(noted.name, newname, len);
+    noted.name[len] = '\0';
+    noted.score = score;
 }

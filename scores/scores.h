@@ -24,6 +24,9 @@ public:
     char name[255] = {};                 // the name being typed, zero-terminated
     ScoreEntry entries[SCORE_ROWS] = {}; // best first after any insert
     bool keepfile = false;               // scores.dat exists but could not be read: never written
+    ScoreEntry unsaved[SCORE_ROWS] = {}; // names stored this run that no save has put in the
+                                         // file yet, oldest first
+    int unsaved_count = 0;               // rows of `unsaved` in use
 
     // The table as scores.dat holds it: SCORE_ROWS records of 260 bytes.
     void to_bytes(unsigned char *image) const;
@@ -36,15 +39,28 @@ public:
     // memory only, and the file is left alone for the run.
     void readfile();
 
-    // Saves the table to scores.dat (through its symbolic links), replacing the
-    // file atomically; a failure is reported on standard error and the game goes on.
-    void writefile() const;
+    // Saves to scores.dat (through its symbolic links), replacing the file
+    // atomically. Other games may share the file, so under a lock the file is
+    // read as it is now and this run's unsaved names are stored into it
+    // (merge_into); a file that cannot be locked within two seconds gets this
+    // run's table, with one line on standard error. A failure is reported on
+    // standard error and the game goes on.
+    void writefile();
+
+    // Stores this run's unsaved names into `image`, a table laid out as
+    // scores.dat holds it, by the rules of name entry: in the order they were
+    // stored, each one that beats the image's last row is inserted.
+    void merge_into(unsigned char *image) const;
 
     // True when `score` beats the last row.
     bool qualifies(int score) const;
 
-    // Puts a new row in score order below equal scores; the last row drops out.
+    // Puts a new row in score order below equal scores; the last row drops
+    // out. The name is noted as unsaved for the next save.
     void insert(const char *name, int score);
+
+    // Puts a new row in the table as insert does, without noting it.
+    void place(const char *name, int score);
 };
 
 class StartScreen {

@@ -40,6 +40,9 @@ std::vector<Listed> on_show;
 // Frames not sent since the last one that was.
 int still = 0;
 
+// Set by draw_for_nobody: nothing is drawn on the display, listed or not, and nothing is sent.
+bool unseen = false;
+
 // A still screen is sent again every this many frames, at least once a second
 // with frames of 16 ms or more: a window uncovered without an expose reaching
 // the game shows its picture again within that time.
@@ -114,6 +117,9 @@ bool lists(SDL_Surface *target) {
 } // namespace
 
 void draw_picture(SDL_Surface *source, SDL_Surface *target, int x, int y) {
+    if (unseen && target == kdhwnd.surface) {
+        return;
+    }
     if (lists(target)) {
         list(Listed::BLIT, at(x, y)).source = source;
     } else {
@@ -122,6 +128,9 @@ void draw_picture(SDL_Surface *source, SDL_Surface *target, int x, int y) {
 }
 
 void draw_rect(SDL_Surface *target, SDL_Rect rect, Uint32 colour) {
+    if (unseen && target == kdhwnd.surface) {
+        return;
+    }
     if (lists(target)) {
         list(Listed::FILL, rect).colour = colour;
     } else {
@@ -130,6 +139,9 @@ void draw_rect(SDL_Surface *target, SDL_Rect rect, Uint32 colour) {
 }
 
 void draw_text(SFont_Face *face, SDL_Surface *target, int x, int y, const char *text) {
+    if (unseen && target == kdhwnd.surface) {
+        return;
+    }
     if (lists(target)) {
         Listed &op = list(Listed::TEXT, at(x, y));
         op.face = face;
@@ -159,7 +171,15 @@ void end_frame_list() {
     frame_known = false;
 }
 
+void draw_for_nobody() {
+    unseen = true;
+}
+
 void show_frame() {
+    if (unseen) {
+        frame_listing = false;
+        return;
+    }
     if (!frame_listing) {
         // Drawn at once: sent, and nothing known of it for the next frame.
         frame_known = false;

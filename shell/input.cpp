@@ -1,8 +1,11 @@
 // The input layer: the clock, the wall clock, the waits and the event queue,
 // straight through, noted for a recording, or played back from one.
 #include "shell/input.h"
+#include "shell/device_keys.h"
+#include "shell/kd.h"
+#include "shell/pads.h"
+#include "shell/record_file.h"
 #include "shell/replay_file.h"
-#include "shell/save_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,15 +15,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
-// A recording or a replay in progress.
-struct Session {
+// A recording being written or played back: the tape of the game's reads.
+struct Tape {
     InputMode mode = INPUT_LIVE;
-    bool fast = false;       // replay: the waits are skipped
-    std::string path;        // record: where the recording goes at the end
-    Replay replay;           // record: filled as the game runs; replay: read from the file
+    ReplayOptions options;   // replay: pace, window and who hears the end
+    RecordFile file;         // record: where the recording is written as the game goes
+    Uint32 ticks = 0;        // record: the clock's last reading, ms
+    Replay replay;           // record: its first lines and its end; replay: read from the file
     size_t next = 0;         // replay: the record the game's next read must match
     uint32_t frame = 0;      // frames begun so far
     bool paced = false;      // replay: the clocks below have been taken
@@ -31,41 +36,98 @@ struct Session {
 // Null in a normal run. A plain pointer on purpose: the command line sets it
 // up before the game's global objects are built, so it must need no
 // constructor of its own that could run later and wipe it.
-Session *session = nullptr;
+Tape *tape = nullptr;
+
+// The most a recording holds, bytes. Constant-initialised, as the tape.
+size_t record_limit = REPLAY_MAX_BYTES;
+
+// A seed given on the command line, in place of the wall clock. Plain values,
+// set before the globals are built, like the tape.
+bool seed_fixed = false;
+uint32_t fixed_seed = 0;
+
+// Says how the replay ended: to whoever asked to hear it, or in one line on
+// standard output. Returns the exit status that goes with it.
+int report_end(ReplayEnd how, uint32_t frame) {
+    static const struct {
+        const char *line; // printf format with the frame number
+        int status;
+    } ends[] = {
+        {"replay ok: %u frames\n", 0},           // REPLAY_OK
+        {"replay diverged at frame %u\n", 1},    // REPLAY_DIVERGED
+        {"replay ended early at frame %u\n", 3}, // REPLAY_UNFINISHED
+        {"replay stopped at frame %u\n", 1},     // REPLAY_STOPPED
+    };
+    if (tape->options.ended != nullptr) {
+        tape->options.ended(how, frame, nullptr);
+    } else {
+        printf(ends[how].line, static_cast<unsigned>(frame));
+    }
+    fflush(stdout);
+    return ends[how].status;
+}
+
+// The replay ends here, in the middle of the game's run.
+[[noreturn]] void end_now(ReplayEnd how, uint32_t frame) {
+    exit(report_end(how, frame));
+}
 
 // The replay has gone another way than the recording: said once, and the run ends.
 [[noreturn]] void diverged() {
-    printf("replay diverged at frame %u\n", static_cast<unsigned>(session->frame));
-    fflush(stdout);
-    exit(1);
+    end_now(REPLAY_DIVERGED, tape->frame);
+}
+
+// The game wants a read that the file does not hold. A recording cut off by
+// a crash or a kill has played all it holds: it ends at the last frame whose
+// reads were all there. A whole recording has gone another way.
+[[noreturn]] void out_of_records() {
+    if (tape->replay.finished) {
+        diverged();
+    }
+    end_now(REPLAY_UNFINISHED, tape->frame > 0 ? tape->frame - 1 : 0);
+}
+
+// Lets the replay's watcher look at the game before it reads again.
+void watch() {
+    if (tape->options.watch != nullptr) {
+        tape->options.watch();
+    }
 }
 
 // The record the game's next read of `kind` must match, in this frame.
 const ReplayRecord &expect(ReplayRecord::Kind kind) {
-    const std::vector<ReplayRecord> &records = session->replay.records;
-    if (session->next >= records.size() || records[session->next].kind != kind ||
-        records[session->next].frame != session->frame) {
+    watch();
+    const std::vector<ReplayRecord> &records = tape->replay.records;
+    if (tape->next >= records.size()) {
+        out_of_records();
+    }
+    if (records[tape->next].kind != kind || records[tape->next].frame != tape->frame) {
         diverged();
     }
-    return records[session->next++];
+    return records[tape->next++];
+}
+
+// Notes one record of the current frame.
+void note(const ReplayRecord &record) {
+    replay_record_text(record, tape->file.text());
 }
 
 // Notes one value read in the current frame.
-void note(ReplayRecord::Kind kind, uint64_t value, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0) {
-    session->replay.records.push_back({kind, session->frame, value, {a, b, c}});
+void note(ReplayRecord::Kind kind, uint64_t value) {
+    note({value, tape->frame, kind});
 }
 
 // Keeps a paced replay on the recorded clock: waits until as much real time
 // has passed since the first tick read as the recording says.
 void keep_pace(Uint32 played) {
     Uint32 now = SDL_GetTicks();
-    if (!session->paced) {
-        session->paced = true;
-        session->real_start = now;
-        session->played_start = played;
+    if (!tape->paced) {
+        tape->paced = true;
+        tape->real_start = now;
+        tape->played_start = played;
         return;
     }
-    Uint32 due = session->real_start + (played - session->played_start);
+    Uint32 due = tape->real_start + (played - tape->played_start);
     if (static_cast<Sint32>(due - now) > 0) {
         SDL_Delay(due - now);
     }
@@ -101,26 +163,26 @@ void event_fields(const SDL_Event &e, uint32_t (&args)[3]) {
 SDL_Event make_event(const ReplayRecord &r) {
     SDL_Event e;
     memset(&e, 0, sizeof e);
-    e.type = static_cast<Uint8>(r.value);
+    e.type = static_cast<Uint8>(r.event_type());
     switch (e.type) {
     case SDL_KEYDOWN:
     case SDL_KEYUP:
         e.key.state = e.type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-        e.key.keysym.sym = static_cast<SDLKey>(r.args[0]);
-        e.key.keysym.mod = static_cast<SDLMod>(r.args[1]);
-        e.key.keysym.unicode = static_cast<Uint16>(r.args[2]);
+        e.key.keysym.sym = static_cast<SDLKey>(r.field(0));
+        e.key.keysym.mod = static_cast<SDLMod>(r.field(1));
+        e.key.keysym.unicode = static_cast<Uint16>(r.field(2));
         break;
     case SDL_MOUSEMOTION:
-        e.motion.x = static_cast<Uint16>(r.args[0]);
-        e.motion.y = static_cast<Uint16>(r.args[1]);
-        e.motion.state = static_cast<Uint8>(r.args[2]);
+        e.motion.x = static_cast<Uint16>(r.field(0));
+        e.motion.y = static_cast<Uint16>(r.field(1));
+        e.motion.state = static_cast<Uint8>(r.field(2));
         break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
         e.button.state = e.type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-        e.button.button = static_cast<Uint8>(r.args[0]);
-        e.button.x = static_cast<Uint16>(r.args[1]);
-        e.button.y = static_cast<Uint16>(r.args[2]);
+        e.button.button = static_cast<Uint8>(r.field(0));
+        e.button.x = static_cast<Uint16>(r.field(1));
+        e.button.y = static_cast<Uint16>(r.field(2));
         break;
     default:
         break;
@@ -128,12 +190,20 @@ SDL_Event make_event(const ReplayRecord &r) {
     return e;
 }
 
+// The replay being loaded, whose end is reported as `options` asks.
+const ReplayOptions *loading = nullptr;
+
 // Reports a replay file that cannot be played, in one line, and ends the run.
 [[noreturn]] void refuse(const char *path, const char *problem, int line = 0) {
+    char where[32] = "";
     if (line > 0) {
-        fprintf(stderr, "bad replay file %s: line %d: %s\n", path, line, problem);
-    } else {
-        fprintf(stderr, "bad replay file %s: %s\n", path, problem);
+        snprintf(where, sizeof where, "line %d: ", line);
+    }
+    fprintf(stderr, "bad replay file %s: %s%s\n", path, where, problem);
+    if (loading != nullptr && loading->ended != nullptr) {
+        // The file's name is the caller's own; the problem is what it needs to hear.
+        std::string reason = std::string(where) + problem;
+        loading->ended(REPLAY_BAD, 0, reason.c_str());
     }
     exit(2);
 }
@@ -154,7 +224,9 @@ std::string read_replay_file(const char *path) {
         close(fd);
         refuse(path, "file too large");
     }
+    // Read into a buffer of the file's size, so that reading costs no more than the file.
     std::string text;
+    text.reserve(static_cast<size_t>(st.st_size) + 1);
     char buf[65536];
     for (;;) {
         ssize_t n = read(fd, buf, sizeof buf);
@@ -179,45 +251,87 @@ std::string read_replay_file(const char *path) {
     return text;
 }
 
+// The next event as the game sees it: a pad's events become the keys the
+// device table makes of them, so that a recording notes only those keys.
+int poll_devices(SDL_Event *event) {
+    for (;;) {
+        if (device_next(event)) {
+            return 1;
+        }
+        if (!SDL_PollEvent(event)) {
+            return 0;
+        }
+        if (!pads_event(*event)) {
+            return 1;
+        }
+    }
+}
+
 } // namespace
 
 InputMode input_mode() {
-    return session != nullptr ? session->mode : INPUT_LIVE;
+    return tape != nullptr ? tape->mode : INPUT_LIVE;
 }
 
 void input_record(const char *path) {
-    session = new Session;
-    session->mode = INPUT_RECORD;
-    session->path = path;
+    tape = new Tape;
+    tape->mode = INPUT_RECORD;
+    tape->file.limit = record_limit;
+    // Refused before the window opens, so no game is played for nothing.
+    if (const char *problem = tape->file.create(path)) {
+        fprintf(stderr, "Couldn't write the recording %s: %s\n", path, problem);
+        exit(2);
+    }
 }
 
-void input_replay(const char *path, bool fast) {
+void input_record_limit(size_t bytes) {
+    record_limit = bytes;
+}
+
+void input_replay(const char *path, const ReplayOptions &options) {
+    loading = &options;
     Replay replay;
     int line = 0;
-    if (const char *problem = replay_parse(read_replay_file(path), replay, line)) {
+    const char *problem = nullptr;
+    // Under a memory limit too tight for the file, the file is refused like any other.
+    try {
+        problem = replay_parse(read_replay_file(path), replay, line);
+    } catch (const std::bad_alloc &) {
+        problem = "not enough memory to read it";
+        line = 0;
+    }
+    if (problem != nullptr) {
         refuse(path, problem, line);
     }
-    session = new Session;
-    session->mode = INPUT_REPLAY;
-    session->fast = fast;
-    session->replay = std::move(replay);
+    loading = nullptr;
+    tape = new Tape;
+    tape->mode = INPUT_REPLAY;
+    tape->options = options;
+    tape->replay = std::move(replay);
+}
+
+void input_fix_seed(uint32_t seed) {
+    seed_fixed = true;
+    fixed_seed = seed;
 }
 
 unsigned input_seed() {
-    switch (input_mode()) {
-    case INPUT_REPLAY:
-        return session->replay.seed;
-    case INPUT_RECORD:
-        session->replay.seed = static_cast<unsigned>(time(nullptr));
-        return session->replay.seed;
-    default:
-        return static_cast<unsigned>(time(nullptr));
+    if (input_mode() == INPUT_REPLAY) {
+        return tape->replay.seed;
     }
+    unsigned seed = seed_fixed ? fixed_seed : static_cast<unsigned>(time(nullptr));
+    if (input_mode() == INPUT_RECORD) {
+        tape->replay.seed = seed;
+    }
+    return seed;
 }
 
 void input_frame() {
-    if (session != nullptr) {
-        ++session->frame;
+    if (tape != nullptr) {
+        ++tape->frame;
+    }
+    if (input_mode() == INPUT_RECORD) {
+        tape->file.frame_begins(tape->ticks);
     }
 }
 
@@ -225,7 +339,7 @@ Uint32 input_ticks() {
     switch (input_mode()) {
     case INPUT_REPLAY: {
         Uint32 played = static_cast<Uint32>(expect(ReplayRecord::TICKS).value);
-        if (!session->fast) {
+        if (!tape->options.fast) {
             keep_pace(played);
         }
         return played;
@@ -233,6 +347,7 @@ Uint32 input_ticks() {
     case INPUT_RECORD: {
         Uint32 ticks = SDL_GetTicks();
         note(ReplayRecord::TICKS, ticks);
+        tape->ticks = ticks;
         return ticks;
     }
     default:
@@ -263,7 +378,7 @@ time_t input_time(time_t *out) {
 
 void input_delay(Uint32 ms) {
     // A fast replay skips the waits; a paced one waits as the game did.
-    if (input_mode() == INPUT_REPLAY && session->fast) {
+    if (input_mode() == INPUT_REPLAY && tape->options.fast) {
         return;
     }
     SDL_Delay(ms);
@@ -273,34 +388,40 @@ int input_poll(SDL_Event *event) {
     switch (input_mode()) {
     case INPUT_REPLAY: {
         // The window's own events are taken and dropped, so it stays
-        // responsive while the recorded ones play; closing it stops the replay.
+        // responsive while the recorded ones play; closing it stops the
+        // replay, and a window that lost its picture has the next frame sent.
         SDL_Event dropped;
-        while (SDL_PollEvent(&dropped)) {
+        while (!tape->options.windowless && SDL_PollEvent(&dropped)) {
             if (dropped.type == SDL_QUIT) {
-                printf("replay stopped at frame %u\n", static_cast<unsigned>(session->frame));
-                fflush(stdout);
-                exit(1);
+                end_now(REPLAY_STOPPED, tape->frame);
+            }
+            if (dropped.type == SDL_VIDEOEXPOSE) {
+                forget_shown_frame();
             }
         }
-        const std::vector<ReplayRecord> &records = session->replay.records;
-        if (session->next >= records.size() || records[session->next].kind != ReplayRecord::EVENT ||
-            records[session->next].frame != session->frame) {
+        watch();
+        const std::vector<ReplayRecord> &records = tape->replay.records;
+        if (tape->next >= records.size() && !tape->replay.finished) {
+            out_of_records(); // the frame's events may have been cut off
+        }
+        if (tape->next >= records.size() || records[tape->next].kind != ReplayRecord::EVENT ||
+            records[tape->next].frame != tape->frame) {
             return 0;
         }
-        *event = make_event(records[session->next++]);
+        *event = make_event(records[tape->next++]);
         return 1;
     }
     case INPUT_RECORD: {
-        int got = SDL_PollEvent(event);
+        int got = poll_devices(event);
         if (got) {
             uint32_t args[3];
             event_fields(*event, args);
-            note(ReplayRecord::EVENT, event->type, args[0], args[1], args[2]);
+            note(ReplayRecord::event(tape->frame, event->type, args));
         }
         return got;
     }
     default:
-        return SDL_PollEvent(event);
+        return poll_devices(event);
     }
 }
 
@@ -320,34 +441,44 @@ void input_landing(uint64_t digest) {
 }
 
 const unsigned char *input_replay_table() {
-    return input_mode() == INPUT_REPLAY ? session->replay.table : nullptr;
+    return input_mode() == INPUT_REPLAY ? tape->replay.table : nullptr;
 }
 
 void input_record_table(const unsigned char *bytes) {
     if (input_mode() == INPUT_RECORD) {
-        memcpy(session->replay.table, bytes, REPLAY_TABLE_BYTES);
+        memcpy(tape->replay.table, bytes, REPLAY_TABLE_BYTES);
+        // The first lines go out at once: even a game killed at its start
+        // leaves a recording that says so.
+        tape->file.text() = replay_head_text(tape->replay) + tape->file.text();
+        tape->file.write_out();
     }
 }
 
 int input_finish(uint64_t table_digest) {
     switch (input_mode()) {
     case INPUT_REPLAY: {
-        const Replay &replay = session->replay;
-        if (session->next != replay.records.size() || session->frame != replay.frames ||
-            table_digest != replay.table_digest) {
-            printf("replay diverged at frame %u\n", static_cast<unsigned>(session->frame));
-            return 1;
+        watch();
+        const Replay &replay = tape->replay;
+        if (tape->next != replay.records.size()) {
+            return report_end(REPLAY_DIVERGED, tape->frame);
         }
-        printf("replay ok: %u frames\n", static_cast<unsigned>(session->frame));
-        return 0;
+        // An unfinished recording holds no end to compare with: the run went
+        // as far as it was recorded, and that is all it can say.
+        if (!replay.finished) {
+            return report_end(REPLAY_UNFINISHED, tape->frame);
+        }
+        if (tape->frame != replay.frames || table_digest != replay.table_digest) {
+            return report_end(REPLAY_DIVERGED, tape->frame);
+        }
+        return report_end(REPLAY_OK, tape->frame);
     }
     case INPUT_RECORD: {
-        session->replay.frames = session->frame;
-        session->replay.table_digest = table_digest;
+        tape->replay.frames = tape->frame;
+        tape->replay.table_digest = table_digest;
+        tape->replay.finished = true;
         // A recording that cannot be written costs the player nothing else.
-        if (const char *problem = save_file(session->path.c_str(), replay_text(session->replay))) {
-            fprintf(stderr, "Couldn't write the recording %s: %s\n", session->path.c_str(),
-                    problem);
+        if (const char *problem = tape->file.finish(replay_end_text(tape->replay))) {
+            fprintf(stderr, "Couldn't write the recording %s: %s\n", tape->file.given(), problem);
         }
         return 0;
     }

@@ -11,6 +11,7 @@
 
 #include <SDL/SDL.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 
@@ -24,15 +25,43 @@ enum InputMode {
 // The current mode. Set once by the command line, before the globals are built.
 InputMode input_mode();
 
-// Starts a recording, written to `path` by input_finish. Before the first read.
+// Starts a recording to `path` (shell/record_file.h): a path where nothing
+// can be recorded is refused in one line and ends the process with status 2.
+// Before the first read and before the window opens.
 void input_record(const char *path);
 
-// Loads and checks the replay at `path`; with `fast` the game's waits are
-// skipped, otherwise the replay keeps the recorded pace. A file that is no
-// usable recording is reported in one line and ends the process with status 2.
-void input_replay(const char *path, bool fast);
+// Stops recordings at `bytes` instead of the replayer's limit. For tests; before input_record.
+void input_record_limit(size_t bytes);
 
-// The seed for srand: the wall clock, or the recorded seed.
+// How a replay ended.
+enum ReplayEnd {
+    REPLAY_OK,         // the game ended where the recording does, with its table
+    REPLAY_DIVERGED,   // a read or a check went another way than recorded
+    REPLAY_UNFINISHED, // a recording without its end line played to its last whole frame
+    REPLAY_STOPPED,    // the window was closed
+    REPLAY_BAD,        // the file is no usable recording
+};
+
+// How a replay runs, and who hears how it ends.
+struct ReplayOptions {
+    bool fast = false;         // the game's waits are skipped; otherwise the recorded pace is kept
+    bool windowless = false;   // nobody watches: the window's own events are left unread
+    void (*watch)() = nullptr; // called before every read of the clock and the event queue
+    // Told how the replay ended, at the frame given (the last whole one when
+    // unfinished), with the problem of a bad file; replaces the usual line on
+    // standard output. The exit status stays the layer's.
+    void (*ended)(ReplayEnd how, uint32_t frame, const char *problem) = nullptr;
+};
+
+// Loads and checks the replay at `path`. A file that is no usable recording
+// is reported in one line on standard error and ends the process with status 2.
+void input_replay(const char *path, const ReplayOptions &options);
+
+// Makes the seed for srand `seed` instead of the wall clock, in a normal run
+// or a recording. Before the first read.
+void input_fix_seed(uint32_t seed);
+
+// The seed for srand: the wall clock, a fixed seed, or the recorded seed.
 unsigned input_seed();
 
 // Marks the start of a frame; the recording numbers its reads by frame.
@@ -57,7 +86,8 @@ void input_record_table(const unsigned char *bytes);
 
 // The end of the run, with the digest of the table's bytes. A recording is
 // written to its file; a replay says whether it went as recorded. Returns the
-// exit status: 0, or 1 when a replay diverged.
+// exit status: 0, 1 when a replay diverged, 3 when an unfinished recording
+// played to its end.
 int input_finish(uint64_t table_digest);
 
 #endif

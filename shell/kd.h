@@ -103,6 +103,11 @@ inline void forget_shown_frame() {
     frame_known = false;
 }
 
+// From now on nobody looks at the display (a verification): pictures, text
+// and rectangles are not drawn on it and no frame is sent. Raw pixel work
+// still happens, so the game draws the same random numbers.
+void draw_for_nobody();
+
 // Opens the 640 x 480 display in the given mode, sets the caption and prints
 // the two start-up lines. Returns the new display surface, or null after
 // printing SDL's reason.

@@ -6,6 +6,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <string_view>
 
 const char REPLAY_VERSION_LINE[] = "zelvo replay 1";
 
@@ -13,22 +14,31 @@ namespace {
 
 const char HEX[] = "0123456789abcdef";
 
-// The fields of a line, split at single blanks.
-std::vector<std::string> split(const std::string &line) {
-    std::vector<std::string> fields;
-    size_t start = 0;
+// The fields of a line, split at single blanks, pointing into the text.
+struct Fields {
+    static constexpr size_t MAX = 6; // an event's line has the most
+    std::string_view at[MAX];
+    size_t count = 0; // MAX + 1 when the line has more fields than any record
+};
+
+Fields split(std::string_view line) {
+    Fields f;
     for (;;) {
-        size_t blank = line.find(' ', start);
-        fields.push_back(line.substr(start, blank - start));
-        if (blank == std::string::npos) {
-            return fields;
+        size_t blank = line.find(' ');
+        if (f.count == Fields::MAX) {
+            f.count = Fields::MAX + 1;
+            return f;
         }
-        start = blank + 1;
+        f.at[f.count++] = line.substr(0, blank);
+        if (blank == std::string_view::npos) {
+            return f;
+        }
+        line.remove_prefix(blank + 1);
     }
 }
 
 // A decimal number of at most `max`: digits only, no sign, no blanks.
-bool decimal(const std::string &text, uint64_t max, uint64_t &value) {
+bool decimal(std::string_view text, uint64_t max, uint64_t &value) {
     if (text.empty() || text.size() > 20) {
         return false;
     }
@@ -57,7 +67,7 @@ int hex_digit(char ch) {
 }
 
 // Exactly 2 * size lower-case hex digits into `out`.
-bool hex_bytes(const std::string &text, unsigned char *out, size_t size) {
+bool hex_bytes(std::string_view text, unsigned char *out, size_t size) {
     if (text.size() != 2 * size) {
         return false;
     }
@@ -73,7 +83,7 @@ bool hex_bytes(const std::string &text, unsigned char *out, size_t size) {
 }
 
 // A 64-bit digest as 16 hex digits, most significant first.
-bool hex_digest(const std::string &text, uint64_t &value) {
+bool hex_digest(std::string_view text, uint64_t &value) {
     unsigned char bytes[8];
     if (!hex_bytes(text, bytes, sizeof bytes)) {
         return false;
@@ -114,54 +124,59 @@ bool event_fields_fit(uint64_t type, const uint32_t (&args)[3]) {
 }
 
 // Reads one record line into `record`. Returns null or the problem.
-const char *parse_record(const std::vector<std::string> &f, ReplayRecord &record) {
-    if (f[0].size() != 1) {
+const char *parse_record(const Fields &f, ReplayRecord &record) {
+    if (f.at[0].size() != 1) {
         return "unknown record";
     }
-    record = ReplayRecord{};
-    uint64_t frame = 0;
-    switch (f[0][0]) {
+    size_t wanted = 0;
+    switch (f.at[0][0]) {
     case ReplayRecord::TICKS:
     case ReplayRecord::TIME:
     case ReplayRecord::LANDING:
-        if (f.size() != 3) {
-            return "wrong number of fields";
-        }
+        wanted = 3;
         break;
     case ReplayRecord::EVENT:
-        if (f.size() != 6) {
-            return "wrong number of fields";
-        }
+        wanted = 6;
         break;
     default:
         return "unknown record";
     }
-    record.kind = static_cast<ReplayRecord::Kind>(f[0][0]);
-    if (!decimal(f[1], UINT32_MAX, frame)) {
+    if (f.count != wanted) {
+        return "wrong number of fields";
+    }
+    record = ReplayRecord{0, 0, static_cast<ReplayRecord::Kind>(f.at[0][0])};
+    uint64_t frame = 0;
+    if (!decimal(f.at[1], UINT32_MAX, frame)) {
         return "frame number out of range";
     }
     record.frame = static_cast<uint32_t>(frame);
     switch (record.kind) {
     case ReplayRecord::TICKS:
-        return decimal(f[2], UINT32_MAX, record.value) ? nullptr : "clock value out of range";
+        return decimal(f.at[2], UINT32_MAX, record.value) ? nullptr : "clock value out of range";
     case ReplayRecord::TIME:
-        return decimal(f[2], INT64_MAX, record.value) ? nullptr : "time value out of range";
+        return decimal(f.at[2], INT64_MAX, record.value) ? nullptr : "time value out of range";
     case ReplayRecord::LANDING:
-        return hex_digest(f[2], record.value) ? nullptr : "bad digest";
+        return hex_digest(f.at[2], record.value) ? nullptr : "bad digest";
     case ReplayRecord::EVENT:
-        if (!decimal(f[2], SDL_NUMEVENTS - 1, record.value)) {
-            return "event type out of range";
-        }
-        for (int i = 0; i < 3; ++i) {
-            uint64_t arg = 0;
-            if (!decimal(f[3 + i], UINT32_MAX, arg)) {
-                return "event field out of range";
-            }
-            record.args[i] = static_cast<uint32_t>(arg);
-        }
-        return event_fields_fit(record.value, record.args) ? nullptr : "event field out of range";
+        break;
     }
-    return "unknown record";
+    uint64_t type = 0;
+    if (!decimal(f.at[2], SDL_NUMEVENTS - 1, type)) {
+        return "event type out of range";
+    }
+    uint32_t fields[3];
+    for (int i = 0; i < 3; ++i) {
+        uint64_t field = 0;
+        if (!decimal(f.at[3 + i], UINT32_MAX, field)) {
+            return "event field out of range";
+        }
+        fields[i] = static_cast<uint32_t>(field);
+    }
+    if (!event_fields_fit(type, fields)) {
+        return "event field out of range";
+    }
+    record = ReplayRecord::event(record.frame, static_cast<uint32_t>(type), fields);
+    return nullptr;
 }
 
 } // namespace
@@ -182,30 +197,43 @@ void Digest::number(int32_t n) {
     bytes(b, sizeof b);
 }
 
-std::string replay_text(const Replay &replay) {
+std::string replay_head_text(const Replay &replay) {
     std::string text = REPLAY_VERSION_LINE;
     text += "\nseed " + std::to_string(replay.seed) + "\ntable ";
     for (unsigned char b : replay.table) {
         text += HEX[b >> 4];
         text += HEX[b & 15];
     }
-    text += '\n';
+    return text + '\n';
+}
+
+void replay_record_text(const ReplayRecord &r, std::string &text) {
     char line[96];
-    for (const ReplayRecord &r : replay.records) {
-        if (r.kind == ReplayRecord::EVENT) {
-            snprintf(line, sizeof line,
-                     "e %" PRIu32 " %" PRIu64 " %" PRIu32 " %" PRIu32 " %" PRIu32 "\n", r.frame,
-                     r.value, r.args[0], r.args[1], r.args[2]);
-        } else if (r.kind == ReplayRecord::LANDING) {
-            snprintf(line, sizeof line, "d %" PRIu32 " %016" PRIx64 "\n", r.frame, r.value);
-        } else {
-            snprintf(line, sizeof line, "%c %" PRIu32 " %" PRIu64 "\n", r.kind, r.frame, r.value);
-        }
-        text += line;
+    if (r.kind == ReplayRecord::EVENT) {
+        snprintf(line, sizeof line,
+                 "e %" PRIu32 " %" PRIu32 " %" PRIu32 " %" PRIu32 " %" PRIu32 "\n", r.frame,
+                 r.event_type(), r.field(0), r.field(1), r.field(2));
+    } else if (r.kind == ReplayRecord::LANDING) {
+        snprintf(line, sizeof line, "d %" PRIu32 " %016" PRIx64 "\n", r.frame, r.value);
+    } else {
+        snprintf(line, sizeof line, "%c %" PRIu32 " %" PRIu64 "\n", r.kind, r.frame, r.value);
     }
+    text += line;
+}
+
+std::string replay_end_text(const Replay &replay) {
+    char line[64];
     snprintf(line, sizeof line, "end %" PRIu32 " %016" PRIx64 "\n", replay.frames,
              replay.table_digest);
-    return text + line;
+    return line;
+}
+
+std::string replay_text(const Replay &replay) {
+    std::string text = replay_head_text(replay);
+    for (const ReplayRecord &r : replay.records) {
+        replay_record_text(r, text);
+    }
+    return replay.finished ? text + replay_end_text(replay) : text;
 }
 
 const char *replay_parse(const std::string &text, Replay &replay, int &line) {
@@ -214,43 +242,58 @@ const char *replay_parse(const std::string &text, Replay &replay, int &line) {
     if (text.size() > REPLAY_MAX_BYTES) {
         return "file too large";
     }
+    // One record a line at the most: the list is made once, at its size.
+    size_t lines = 0;
+    for (char ch : text) {
+        lines += ch == '\n';
+    }
+    replay.records.reserve(lines > 3 ? lines - 3 : 0);
     size_t pos = 0;
     bool ended = false;
     while (pos < text.size()) {
         ++line;
-        size_t newline = text.find('\n', pos);
-        if (newline == std::string::npos) {
-            return "last line cut short";
-        }
         if (ended) {
             return "text after the end line";
         }
-        std::vector<std::string> f = split(text.substr(pos, newline - pos));
+        size_t newline = text.find('\n', pos);
+        if (newline == std::string::npos) {
+            // Writing stopped in the middle of a line: what came before stands.
+            if (line <= 3) {
+                return "last line cut short";
+            }
+            --line;
+            break;
+        }
+        if (newline - pos > REPLAY_LINE_MAX) {
+            return "line too long";
+        }
+        std::string_view whole = std::string_view(text).substr(pos, newline - pos);
+        Fields f = split(whole);
         pos = newline + 1;
         uint64_t number = 0;
         if (line == 1) {
-            if (f.size() != 3 || f[0] + " " + f[1] + " " + f[2] != REPLAY_VERSION_LINE) {
+            if (whole != REPLAY_VERSION_LINE) {
                 return "not a replay file of this version";
             }
         } else if (line == 2) {
-            if (f.size() != 2 || f[0] != "seed" || !decimal(f[1], UINT32_MAX, number)) {
+            if (f.count != 2 || f.at[0] != "seed" || !decimal(f.at[1], UINT32_MAX, number)) {
                 return "no seed";
             }
             replay.seed = static_cast<uint32_t>(number);
         } else if (line == 3) {
-            if (f.size() != 2 || f[0] != "table" ||
-                !hex_bytes(f[1], replay.table, sizeof replay.table)) {
+            if (f.count != 2 || f.at[0] != "table" ||
+                !hex_bytes(f.at[1], replay.table, sizeof replay.table)) {
                 return "no table";
             }
-        } else if (f[0] == "end") {
-            if (f.size() != 3 || !decimal(f[1], UINT32_MAX, number)) {
+        } else if (f.at[0] == "end") {
+            if (f.count != 3 || !decimal(f.at[1], UINT32_MAX, number)) {
                 return "bad end line";
             }
             replay.frames = static_cast<uint32_t>(number);
             if (!replay.records.empty() && replay.records.back().frame > replay.frames) {
                 return "frame numbers go backwards";
             }
-            if (!hex_digest(f[2], replay.table_digest)) {
+            if (!hex_digest(f.at[2], replay.table_digest)) {
                 return "bad digest";
             }
             ended = true;
@@ -268,9 +311,10 @@ const char *replay_parse(const std::string &text, Replay &replay, int &line) {
     if (line == 0) {
         return "empty file";
     }
-    if (!ended) {
+    if (line < 3) {
         ++line;
-        return "ends before its end line";
+        return "ends before its table";
     }
+    replay.finished = ended;
     return nullptr;
 }

@@ -2,6 +2,8 @@
 # Installs the Debian packages Zelvo needs, for one purpose:
 #
 #   tools/install-deps.sh play      compiler, CMake, Ninja, SDL 1.2 and SDL_image
+#   tools/install-deps.sh test      playing's set, GoogleTest and what the build of
+#                                   the tests needs: ./dev test's loop
 #   tools/install-deps.sh package   the above and what building the .deb needs
 #   tools/install-deps.sh web       playing's set and emscripten, for the browser page
 #   tools/install-deps.sh check     all of that and the test lab (the default)
@@ -18,6 +20,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 play=(g++ cmake ninja-build libsdl1.2-dev libsdl-image1.2-dev)
 package=("${play[@]}" dpkg-dev file)
+# ./dev test: a build with its tests (the end-to-end journeys' helpers link
+# Xlib) and the unit tests under SDL's dummy driver; no test lab, no browser.
+test=("${play[@]}" pkg-config libgtest-dev libx11-dev)
 # The format check, the tests, the sanitizer and fuzzer runs, the second SDL
 # runtime, the benchmarks, the art generator and the package inspectors.
 check=("${package[@]}" pkg-config clang libclang-rt-dev clang-format libsdl1.2-compat
@@ -33,11 +38,13 @@ check+=(emscripten python3 chromium python3-websocket)
 # The score board server: HTTP, SQLite and JSON libraries.
 board=("${play[@]}" pkg-config libcpp-httplib-dev libsqlite3-dev nlohmann-json3-dev libssl-dev)
 check+=(libcpp-httplib-dev libsqlite3-dev nlohmann-json3-dev libssl-dev)
+test+=(libcpp-httplib-dev libsqlite3-dev nlohmann-json3-dev libssl-dev)
 # ./dev compare: Google Benchmark's compare tool and the SciPy it runs on.
 bench=("${check[@]}" libbenchmark-tools python3-scipy)
 
 # Commands that stand for each set where there is no dpkg to ask.
 play_commands=(c++ cmake ninja)
+test_commands=("${play_commands[@]}" pkg-config)
 package_commands=("${play_commands[@]}" dpkg-shlibdeps file strip)
 check_commands=("${package_commands[@]}" clang++ clang-format Xvfb xdotool xprop xwininfo import
                 lintian appstreamcli desktop-file-validate man emcc chromium)
@@ -46,13 +53,14 @@ web_commands=("${play_commands[@]}" emcc python3)
 purpose=${1:-check}
 case "$purpose" in
 play) packages=("${play[@]}") commands=("${play_commands[@]}") what="playing" ;;
+test) packages=("${test[@]}") commands=("${test_commands[@]}") what="the unit tests" ;;
 package) packages=("${package[@]}") commands=("${package_commands[@]}") what="packaging" ;;
 check) packages=("${check[@]}") commands=("${check_commands[@]}") what="checking" ;;
 web) packages=("${web[@]}") commands=("${web_commands[@]}") what="the browser page" ;;
 bench) packages=("${bench[@]}") commands=("${check_commands[@]}") what="benchmarking" ;;
 board) packages=("${board[@]}") commands=("${play_commands[@]}") what="the score board" ;;
 *)
-    echo "usage: tools/install-deps.sh [play | package | check | bench | web | board]" >&2
+    echo "usage: tools/install-deps.sh [play | test | package | check | bench | web | board]" >&2
     exit 2
     ;;
 esac

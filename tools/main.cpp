@@ -3,8 +3,10 @@
 //   zelvo_art OUTPUT_DIR [ICON]
 //
 // Writes the fifteen BMP pictures and SmallNeon.png into OUTPUT_DIR and the
-// icon to ICON, by default packaging/zelvo.png beside OUTPUT_DIR. The same
-// build writes the same bytes on every run.
+// icon to ICON, by default packaging/zelvo.png beside OUTPUT_DIR, and the
+// page's app icons (the same icon at 192 and 512 pixels, each of its pixels
+// a square block, as home screens ask for) into web/icons/ beside it. The
+// same build writes the same bytes on every run.
 #include "art.h"
 #include "files.h"
 
@@ -45,6 +47,13 @@ int main(int argc, char **argv) {
     }
     write_bmp(in("gamebg.bmp"), game_background(face));
     write_png(in("SmallNeon.png"), font_sheet(face));
-    write_png(icon.string(), icon_picture());
+    Canvas small = icon_picture();
+    write_png(icon.string(), small);
+    fs::path web_icons = icon.parent_path().parent_path() / "web" / "icons";
+    fs::create_directories(web_icons, error);
+    for (int size : {192, 512}) {
+        write_png((web_icons / ("zelvo-" + std::to_string(size) + ".png")).string(),
+                  blown_up(small, size / small.w));
+    }
     return 0;
 }

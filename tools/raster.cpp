@@ -237,3 +237,13 @@ std::vector<std::array<unsigned char, 4>> bytes(const Canvas &c) {
     }
     return out;
 }
+
+Canvas blown_up(const Canvas &src, int times) {
+    Canvas big(src.w * times, src.h * times);
+    for (int y = 0; y < big.h; ++y) {
+        for (int x = 0; x < big.w; ++x) {
+            big.at(x, y) = src.px[size_t(y / times) * src.w + x / times];
+        }
+    }
+    return big;
+}

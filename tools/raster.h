@@ -83,6 +83,9 @@ struct Canvas {
     int peak(int x, int y) const;
 };
 
+// The canvas `times` as wide and as high, every pixel a square block.
+Canvas blown_up(const Canvas &src, int times);
+
 // A neon line: a wide soft halo, a tighter glow, the line in its colour and a
 // pale hot core. `strength` scales the halo.
 void neon(Canvas &c, const Mask &line, Rgb colour, float strength = 1.0f);

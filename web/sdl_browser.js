@@ -156,10 +156,12 @@ mergeInto(LibraryManager.library, {
     zelvo_request_fullscreen: function (on) {
         return Asyncify.handleSleep(function (wakeUp) {
             var canvas = Module['canvas'];
-            var inside = document.fullscreenElement === canvas;
+            // The page may give the canvas's surroundings to full screen with it.
+            var target = Module['fullscreenElement'] || canvas;
+            var inside = document.fullscreenElement === target;
             var answer;
             if (on && !inside) {
-                answer = canvas.requestFullscreen ? canvas.requestFullscreen().then(
+                answer = target.requestFullscreen ? target.requestFullscreen().then(
                     function () { return 1; }, function () { return 0; }) : Promise.resolve(0);
             } else if (!on && document.fullscreenElement) {
                 answer = document.exitFullscreen().then(

@@ -1,10 +1,17 @@
 // SDL 1.2's start, clock and event queue for the browser. The page turns
 // its keys and pointer into SDL 1.2's numbers; here they become SDL_Events.
 #include "web/sdl_web.h"
+#include "game/game.h"
+#include "shell/device_keys.h"
 
 #include <emscripten.h>
 
+#include <deque>
+
 namespace {
+
+// Key events the layer itself made, waiting before the page's.
+std::deque<SDL_Event> pushed;
 
 // When SDL_Init ran, ms on the page's clock.
 double started = 0;
@@ -19,7 +26,27 @@ bool waited = false;
 int SDL_Init(Uint32) {
     started = emscripten_get_now();
     zelvo_start_input();
+    zelvo_start_devices();
     return 0;
+}
+
+// The page's pads come through the browser's Gamepad API (web_read_pads),
+// not through SDL's joysticks: the subsystem starts and finds none.
+int SDL_InitSubSystem(Uint32) {
+    return 0;
+}
+
+int SDL_NumJoysticks(void) {
+    return 0;
+}
+
+SDL_Joystick *SDL_JoystickOpen(int) {
+    SDL_SetError("No joysticks in the page");
+    return nullptr;
+}
+
+int SDL_JoystickEventState(int state) {
+    return state == SDL_QUERY ? SDL_ENABLE : state;
 }
 
 // The page outlives the game; the canvas keeps its last frame.
@@ -38,22 +65,72 @@ void SDL_Delay(Uint32 ms) {
 
 // A frame that took its whole 16 ms skips its wait; the browser still gets
 // its turn, or it could neither paint nor take a key while frames run late.
+// The pads are read here, once a frame.
 void web_frame_shown() {
+    zelvo_read_pads();
     if (!waited) {
         emscripten_sleep(0);
     }
     waited = false;
 }
 
-// The oldest waiting event in SDL 1.2's layout; with a null event, only whether one waits.
+// Hands one of the page's device entries to the device table.
+static void take_device_entry(int type, const int (&fields)[4]) {
+    switch (type) {
+    case WEB_TOUCH:
+        device_set(DEVICE_TOUCH, static_cast<DeviceControl>(fields[0]), fields[1] != 0);
+        break;
+    case WEB_PAD:
+        device_pad(fields[0],
+                   device_browser_pad(static_cast<unsigned>(fields[1]), fields[2], fields[3]));
+        break;
+    case WEB_HIDDEN:
+        // A player who leaves the page comes back to the game where they left
+        // it: a running game gets P, pressed and let go, as the keyboard would
+        // give it, so a recording of the game replays the pause.
+        if (kdhwnd.screen == SCREEN_GAME && !game.paused) {
+            SDL_Event press{};
+            press.type = SDL_KEYDOWN;
+            press.key.state = SDL_PRESSED;
+            press.key.keysym.sym = SDLK_p;
+            pushed.push_back(press);
+            SDL_Event release = press;
+            release.type = SDL_KEYUP;
+            release.key.state = SDL_RELEASED;
+            pushed.push_back(release);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// The oldest waiting event in SDL 1.2's layout. Keys the layer and the
+// device table made come first. With a null event, only whether the page has
+// queued anything: a device's entry may turn out to make no key at all.
 int SDL_PollEvent(SDL_Event *event) {
     if (event == nullptr) {
-        return zelvo_next_event(nullptr) != 0 ? 1 : 0;
+        return !pushed.empty() || zelvo_next_event(nullptr) != 0 ? 1 : 0;
     }
     int fields[4] = {0, 0, 0, 0};
-    int type = zelvo_next_event(fields);
-    if (type == 0) {
-        return 0;
+    int type = 0;
+    for (;;) {
+        if (!pushed.empty()) {
+            *event = pushed.front();
+            pushed.pop_front();
+            return 1;
+        }
+        if (device_next(event)) {
+            return 1;
+        }
+        type = zelvo_next_event(fields);
+        if (type == 0) {
+            return 0;
+        }
+        if (type < WEB_TOUCH) {
+            break;
+        }
+        take_device_entry(type, fields);
     }
     *event = SDL_Event{};
     event->type = static_cast<Uint8>(type);

@@ -9,6 +9,15 @@
 // when no SDL_Delay has done so since the frame before (sdl_events.cpp).
 void web_frame_shown();
 
+// Entries the page queues beside SDL's own event types (zelvo_next_event),
+// which the layer hands to the device table instead of the game; the page
+// (devices.js) uses the same numbers.
+enum WebDeviceEntry {
+    WEB_TOUCH = 0x70,  // a touch button: control, 1 down or 0 up
+    WEB_PAD = 0x71,    // a pad's state: index, buttons, stick x, stick y
+    WEB_HIDDEN = 0x72, // the page was hidden
+};
+
 extern "C" {
 
 // Sizes the canvas for a new display of w x h pixels.
@@ -26,6 +35,12 @@ void zelvo_set_caption(const char *title);
 
 // Starts listening to the canvas's keys and pointer.
 void zelvo_start_input(void);
+
+// Starts the touch buttons, the canvas's taps and the typing field.
+void zelvo_start_devices(void);
+
+// Reads the browser's pads and queues the state of each one that changed.
+void zelvo_read_pads(void);
 
 // Takes the oldest input event: returns its SDL 1.2 event type, or 0 when
 // none waits, and fills fields with its numbers (key symbol and modifiers, or

@@ -24,5 +24,5 @@ expect_eq "$(tail -n 1 "$GAME_DIR/out")" "Quit called!" "last line after SIGTERM
 
 start_game -u DISPLAY SDL_VIDEODRIVER=x11
 wait_exit
-expect_eq "$GAME_STATUS" 0 "exit status without a display"
+expect_eq "$GAME_STATUS" 1 "exit status without a display"
 grep -q '^Could not initialize SDL: ' "$GAME_DIR/err" || fail "no SDL error line without a display"

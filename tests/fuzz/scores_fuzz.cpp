@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes to the game as scores.dat: read it, show every row,
-// enter a name, write it back, and check that the file holds what the table does.
+// enter a name, save it, and check that the file holds what the table does.
 #include "scores/scores.h"
 
 #include <cstdint>
@@ -24,11 +24,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // A score taken from the input, so that new rows land anywhere in the table.
     int32_t score = 0;
     memcpy(&score, data, size < sizeof score ? size : sizeof score);
-    table.insert("fuzz", score);
+    HighScores sorted = table;
+    sorted.insert("fuzz", score);
     for (int i = 0; i + 1 < SCORE_ROWS; ++i) {
-        if (table.entries[i].score < table.entries[i + 1].score) {
+        if (sorted.entries[i].score < sorted.entries[i + 1].score) {
             __builtin_trap();
         }
+    }
+    // Stored as name entry stores it, then saved: the save merges the run's
+    // names into the file as it is, which here is the file just read.
+    if (table.qualifies(score)) {
+        table.insert("fuzz", score);
     }
     table.writefile();
 

@@ -80,6 +80,29 @@ run 0 stubs check
 expect "check adds the test tools" yes \
     "$(grep -q 'libgtest-dev.*lintian' "$t/apt-calls" && grep -q 'dpkg-dev file' "$t/apt-calls" && echo yes)"
 
+# ./dev test's loop: the build and its unit tests, nothing of the test lab.
+: >"$t/installed"
+run 0 stubs test
+test_set=$(sed -n 's/.* install --no-install-recommends //p' "$t/apt-calls")
+expect "test: playing's set, GoogleTest, pkg-config and Xlib" \
+    "$play pkg-config libgtest-dev libx11-dev" "$test_set"
+run 0 stubs check
+check_set=" $(sed -n 's/.* install --no-install-recommends //p' "$t/apt-calls") "
+left_out=""
+for p in $test_set; do
+    case "$check_set" in
+    *" $p "*) ;;
+    *) left_out+=" $p" ;;
+    esac
+done
+expect "check installs all the unit tests need" "" "$left_out"
+printf '%s\n' $test_set >"$t/installed"
+run 1000 nosudo test
+expect "test: nothing missing, nothing to say" "0:" "$status:$output"
+run 1000 nosudo check
+expect "check: the test lab is still missing" 1 "$status"
+
+: >"$t/installed"
 touch "$t/apt-fails"
 run 0 stubs play
 expect "failure: status 1" 1 "$status"

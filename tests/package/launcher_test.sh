@@ -36,6 +36,20 @@ expect "first start makes the folder and the link" "$data|$t/art|" "$(launch "$t
 expect "arguments reach the game" "$data|$t/art|-x y" "$(launch "$t/xdg" -x y)"
 expect "the table is kept between starts" "played played" "$(echo $(cat "$data/scores.dat"))"
 
+# The files of the options are the caller's, wherever the game runs.
+mkdir -p "$t/caller folder"
+expect "a relative recording is the caller's" \
+    "$data|$t/art|--record $t/caller folder/x.rep --seed 7" \
+    "$(cd "$t/caller folder" && launch "$t/xdg" --record x.rep --seed 7)"
+expect "every file option, ./ and ../ included" \
+    "$data|$t/art|--replay $t/caller folder/./a b.rep --fast --verify $t/caller folder/../v.rep" \
+    "$(cd "$t/caller folder" && launch "$t/xdg" --replay "./a b.rep" --fast --verify ../v.rep)"
+expect "an absolute file and other arguments stay as they are" \
+    "$data|$t/art|--record /abs/x.rep x.rep --seed 7" \
+    "$(cd "$t/caller folder" && launch "$t/xdg" --record /abs/x.rep x.rep --seed 7)"
+expect "an option without its file stays for the game to refuse" \
+    "$data|$t/art|--fast --record" "$(cd "$t/caller folder" && launch "$t/xdg" --fast --record)"
+
 # Links left by other installations, dead or alive, point here again.
 for old in "$t/removed/img" "$t/other-art"; do
     ln -sfn "$old" "$data/img"

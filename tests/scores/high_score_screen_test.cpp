@@ -8,6 +8,7 @@
 #include "tests/support/world.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <string>
@@ -50,6 +51,11 @@ protected:
             pstart.scores.entries[i].score = 80 - 10 * i; // 80 down to 10
         }
         pstart.scores.entering = false;
+        pstart.scores.unsaved_count = 0;
+        // As the game found it at start: a save merges into the file.
+        unsigned char image[SCORE_ROWS * 260];
+        pstart.scores.to_bytes(image);
+        write_file("scores.dat", std::string(reinterpret_cast<char *>(image), sizeof image));
         kdhwnd.screen = SCREEN_GAME;
     }
     void TearDown() override { FreshDir::TearDown(); }
@@ -210,8 +216,12 @@ TEST_F(HighScoreScreen, ReturnStoresTheEntryThenLeavesForTheMenu) {
 
 TEST_F(HighScoreScreen, TheReturnThatStoresANameSavesTheTableAtOnce) {
     end_game(45);
+    struct stat before;
+    ASSERT_EQ(stat("scores.dat", &before), 0);
     press({'n', 'e', 'w'});
-    EXPECT_EQ(listing(), "") << "typing saves nothing";
+    struct stat typing;
+    ASSERT_EQ(stat("scores.dat", &typing), 0);
+    EXPECT_EQ(typing.st_ino, before.st_ino) << "typing saves nothing";
     press({SDLK_RETURN});
     std::string f = read_file("scores.dat");
     ASSERT_EQ(f.size(), 2080u) << "saved by the Return that stored the name";

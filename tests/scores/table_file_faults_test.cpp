@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <grp.h>
+#include <dirent.h>
 #include <pwd.h>
 #include <sched.h>
 #include <signal.h>
@@ -17,6 +18,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -24,8 +27,6 @@
 #include <vector>
 
 namespace {
-
-const std::string zelvo = ZELVO_BINARY;
 
 // Who the game runs as. Root reads and writes past every permission, so when
 // the tests run as root the game runs as "nobody", like a player would.
@@ -107,6 +108,7 @@ struct FaultCase {
     Outcome outcome;
     std::string err;                                   // all of standard error
     std::function<void(const std::string &dir)> check; // more to look at, if anything
+    bool as_root = false; // the game runs as root (only when the tests do)
 };
 
 // Writes the previous table to `path` and hands it to the player.
@@ -125,6 +127,18 @@ mode_t mode_of(const std::string &path) {
     struct stat st = {};
     lstat(path.c_str(), &st);
     return st.st_mode;
+}
+
+uid_t owner_of(const std::string &path) {
+    struct stat st = {};
+    lstat(path.c_str(), &st);
+    return st.st_uid;
+}
+
+gid_t group_of(const std::string &path) {
+    struct stat st = {};
+    lstat(path.c_str(), &st);
+    return st.st_gid;
 }
 
 std::string link_of(const std::string &path) {
@@ -149,18 +163,35 @@ std::string strays(const std::string &dir) {
     return found;
 }
 
-// True when the player can read `path`, which the game reaches by its full
-// path as it finds its pictures.
-bool player_reads(const std::string &path) {
+// True when the player may `how` (R_OK, X_OK) on `path`.
+bool player_may(const std::string &path, int how) {
     Player p = player();
     pid_t pid = fork();
     if (pid == 0) {
         become(p);
-        _exit(access(path.c_str(), R_OK) == 0 ? 0 : 1);
+        _exit(access(path.c_str(), how) == 0 ? 0 : 1);
     }
     int status = -1;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Why the player cannot reach `path`: the first folder on its way that does
+// not let the player through, or empty when the way is open.
+std::string closed_on_the_way(const std::string &path) {
+    for (size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+        std::string folder = path.substr(0, slash);
+        if (!player_may(folder, X_OK)) {
+            struct stat st = {};
+            stat(folder.c_str(), &st);
+            char mode[8];
+            snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+            return folder + " (mode " + mode + ", owner uid " + std::to_string(st.st_uid) +
+                   ") does not let the player through";
+        }
+    }
+    return "";
 }
 
 // Lets others through a folder of the tests' own (made private by mkdtemp),
@@ -172,12 +203,57 @@ void let_through(const char *path) {
     }
 }
 
+// Copies the file `from` to `to` with the mode `mode`.
+void copy_file(const std::string &from, const std::string &to, mode_t mode) {
+    std::string bytes = read_file(from);
+    ASSERT_FALSE(bytes.empty()) << "cannot read " << from;
+    write_file(to, bytes);
+    ASSERT_EQ(chmod(to.c_str(), mode), 0) << to;
+}
+
 class TableFileFaults : public FreshDir {
 protected:
     void SetUp() override {
         FreshDir::SetUp();
         let_through(home_);
         let_through(dir_.c_str());
+        install_game();
+    }
+
+    // The build and the source tree may lie in folders the player may not
+    // enter (a clone in a private home folder), so the game, its pictures and
+    // the sanitizer's suppressions are copied into the test's own folder.
+    void install_game() {
+        std::string home = dir_ + "/game";
+        ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+        ASSERT_EQ(mkdir((home + "/img").c_str(), 0755), 0);
+        zelvo_ = home + "/Zelvo";
+        copy_file(ZELVO_BINARY, zelvo_, 0755);
+        DIR *img = opendir(ZELVO_SOURCE_DIR "/img");
+        ASSERT_NE(img, nullptr) << ZELVO_SOURCE_DIR "/img: " << strerror(errno);
+        while (dirent *e = readdir(img)) {
+            std::string from = std::string(ZELVO_SOURCE_DIR "/img/") + e->d_name;
+            if (S_ISREG(mode_of(from))) {
+                copy_file(from, home + "/img/" + e->d_name, 0644);
+            }
+        }
+        closedir(img);
+        env_ = {"SDL_VIDEODRIVER=dummy"};
+        // LeakSanitizer stops a game that cannot read its suppressions.
+        const char *lsan = getenv("LSAN_OPTIONS");
+        std::string options = lsan != nullptr ? lsan : "";
+        const std::string key = "suppressions=";
+        size_t at = options.find(key);
+        if (at != std::string::npos) {
+            size_t end = options.find(':', at);
+            size_t from = at + key.size();
+            std::string file = options.substr(from, end == std::string::npos ? end : end - from);
+            copy_file(file, home + "/lsan.supp", 0644);
+            options.replace(from, file.size(), home + "/lsan.supp");
+            env_.push_back("LSAN_OPTIONS=" + options);
+        }
+        std::string closed = closed_on_the_way(zelvo_);
+        ASSERT_EQ(closed, "") << "the player (uid " << player().uid << ") cannot start " << zelvo_;
     }
 
     // A fresh folder of the player's holding the artwork.
@@ -186,26 +262,28 @@ protected:
         EXPECT_FALSE(dir.empty());
         EXPECT_EQ(chmod(dir.c_str(), 0755), 0);
         give(dir);
-        EXPECT_EQ(symlink(ZELVO_SOURCE_DIR "/img", (dir + "/img").c_str()), 0);
-        EXPECT_TRUE(player_reads(dir + "/img/SmallNeon.png"))
-            << "the player (uid " << player().uid << ") cannot reach " << dir
-            << ": the folders above it must let others through";
+        EXPECT_EQ(symlink((dir_ + "/game/img").c_str(), (dir + "/img").c_str()), 0);
+        EXPECT_TRUE(player_may(dir + "/img/SmallNeon.png", R_OK))
+            << "the player (uid " << player().uid << ") cannot read the pictures in " << dir << ": "
+            << closed_on_the_way(dir + "/img/SmallNeon.png");
         return dir;
     }
 
-    // Runs the game as the player in `dir`, after `in_child`, and ends it with
-    // a close request once it is up; kills it `kill_after_term_ms` later when
-    // that is not negative.
-    static ProcessResult play(const std::string &dir, const std::function<void()> &in_child,
-                              int kill_after_term_ms = -1) {
+    // Runs the game in `dir` as the player, or as root when `as_root`, after
+    // `in_child`, and ends it with a close request once it is up; kills it
+    // `kill_after_term_ms` later when that is not negative.
+    ProcessResult play(const std::string &dir, const std::function<void()> &in_child,
+                       int kill_after_term_ms = -1, bool as_root = false) {
         Player p = player();
         return run_process(
-            {zelvo}, dir, {"SDL_VIDEODRIVER=dummy"}, TERM_WHEN_CAUGHT, 30,
+            {zelvo_}, dir, env_, TERM_WHEN_CAUGHT, 30,
             [&] {
                 if (in_child) {
                     in_child();
                 }
-                become(p);
+                if (!as_root) {
+                    become(p);
+                }
             },
             kill_after_term_ms);
     }
@@ -217,7 +295,7 @@ protected:
         if (c.prepare) {
             c.prepare(dir);
         }
-        ProcessResult r = play(dir, c.in_child);
+        ProcessResult r = play(dir, c.in_child, -1, c.as_root);
         chmod(dir.c_str(), 0755); // a read-only folder must not outlive the test
 
         EXPECT_EQ(r.signal, 0) << r.err;
@@ -252,6 +330,9 @@ protected:
             c.check(dir);
         }
     }
+
+    std::string zelvo_;            // the game, where the player can start it
+    std::vector<std::string> env_; // the game's environment
 };
 
 TEST_F(TableFileFaults, TheTableFileSurvivesWhatTheGameCannotDo) {
@@ -278,6 +359,17 @@ TEST_F(TableFileFaults, TheTableFileSurvivesWhatTheGameCannotDo) {
          },
          nullptr, "scores.dat", KEPT, save_failure("scores.dat", denied),
          [](const std::string &dir) { EXPECT_EQ(mode_of(dir + "/scores.dat") & 07777, 0444u); }},
+
+        {"someone else's table that the player may write (0666): rewritten in place, owner kept",
+         [](const std::string &dir) {
+             write_file(dir + "/scores.dat", previous());
+             chmod((dir + "/scores.dat").c_str(), 0666);
+         },
+         nullptr, "scores.dat", SAVED, "",
+         [](const std::string &dir) {
+             EXPECT_EQ(owner_of(dir + "/scores.dat"), geteuid());
+             EXPECT_EQ(mode_of(dir + "/scores.dat") & 07777, 0666u);
+         }},
 
         {"a read-only folder with a writable file: rewritten in place",
          [](const std::string &dir) {
@@ -377,6 +469,42 @@ TEST_F(TableFileFaults, TheTableFileSurvivesWhatTheGameCannotDo) {
          [](const std::string &dir) { previous_table(dir + "/scores.dat"); },
          [] { limit_file_size(1000); }, "scores.dat", KEPT, save_failure("scores.dat", too_large),
          nullptr},
+    };
+    for (const FaultCase &c : cases) {
+        run_case(c);
+    }
+}
+
+// Root may write any file, but a save by root must not take the player's
+// table from the player nor replace one the player made read-only.
+TEST_F(TableFileFaults, RootSavesKeepThePlayersOwnerGroupAndReadOnlyMode) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "a save by root needs the tests to run as root";
+    }
+    const FaultCase cases[] = {
+        {"the player's table (0640), saved by root",
+         [](const std::string &dir) {
+             previous_table(dir + "/scores.dat");
+             chmod((dir + "/scores.dat").c_str(), 0640);
+         },
+         nullptr, "scores.dat", SAVED, "",
+         [](const std::string &dir) {
+             EXPECT_EQ(owner_of(dir + "/scores.dat"), player().uid);
+             EXPECT_EQ(group_of(dir + "/scores.dat"), player().gid);
+             EXPECT_EQ(mode_of(dir + "/scores.dat") & 07777, 0640u);
+         },
+         true},
+        {"the player's read-only table (0444): root leaves it alone",
+         [](const std::string &dir) {
+             previous_table(dir + "/scores.dat");
+             chmod((dir + "/scores.dat").c_str(), 0444);
+         },
+         nullptr, "scores.dat", KEPT, save_failure("scores.dat", "Permission denied"),
+         [](const std::string &dir) {
+             EXPECT_EQ(owner_of(dir + "/scores.dat"), player().uid);
+             EXPECT_EQ(mode_of(dir + "/scores.dat") & 07777, 0444u);
+         },
+         true},
     };
     for (const FaultCase &c : cases) {
         run_case(c);

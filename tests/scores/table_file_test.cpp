@@ -2,15 +2,20 @@
 // write that fails half way.
 #include "scores/scores.h"
 #include "tests/scores/scores_test_support.h"
+#include "shell/save_file.h"
 #include "tests/support/process.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -132,15 +137,22 @@ TEST_F(TableFile, ScoresAreStoredMostSignificantByteFirst) {
     };
     for (const Case &c : cases) {
         HighScores t;
-        t.readfile();
         t.entries[1].score = c.score;
-        t.writefile();
-        std::string f = read_file("scores.dat");
-        ASSERT_EQ(f.size(), 2080u);
-        EXPECT_EQ(f.substr(260 + 256, 4), std::string(c.bytes, 4)) << c.score;
+        unsigned char image[2080];
+        t.to_bytes(image);
+        EXPECT_EQ(std::string(reinterpret_cast<char *>(image) + 260 + 256, 4),
+                  std::string(c.bytes, 4))
+            << c.score;
+
+        // Read from a file and saved again by a run that stored nothing.
+        std::string f = default_file();
+        f.replace(260 + 256, 4, c.bytes, 4);
+        write_file("scores.dat", f);
         HighScores back;
         back.readfile();
         EXPECT_EQ(back.entries[1].score, c.score);
+        back.writefile();
+        EXPECT_EQ(read_file("scores.dat"), f) << c.score;
     }
 }
 
@@ -220,11 +232,12 @@ TEST_F(TableFile, FirstStartOnAFullDiskKeepsTheDefaultTableInMemoryOnly) {
     EXPECT_EQ(listing(), "") << "no partial scores.dat or temporary file";
 }
 
-// A table whose rows all score `k`, as the k-th save of the kill test writes it.
+// The table after `k` names called "row" with the scores 1 to k were stored
+// into a table of eight "row" rows with no points.
 std::string table_of(int k) {
     std::string f;
     for (int i = 0; i < SCORE_ROWS; ++i) {
-        f += record("row", static_cast<uint32_t>(k));
+        f += record("row", static_cast<uint32_t>(std::max(k - i, 0)));
     }
     return f;
 }
@@ -235,14 +248,11 @@ TEST_F(TableFile, KillsDuringSavesLeaveOneWholeTableAndTheNextStartClearsUp) {
     for (int round = 0; round < 40; ++round) {
         pid_t pid = fork();
         if (pid == 0) {
-            // Saves one table after the other until it is killed.
+            // Stores one name after the other, each saved, until it is killed.
             HighScores t;
             t.readfile();
             for (int k = 1;; ++k) {
-                for (ScoreEntry &e : t.entries) {
-                    strcpy(e.name, "row");
-                    e.score = k;
-                }
+                t.insert("row", k);
                 t.writefile();
             }
         }
@@ -256,21 +266,63 @@ TEST_F(TableFile, KillsDuringSavesLeaveOneWholeTableAndTheNextStartClearsUp) {
                      static_cast<unsigned char>(f[257]) << 16 |
                      static_cast<unsigned char>(f[258]) << 8 | static_cast<unsigned char>(f[259]);
         EXPECT_EQ(f, table_of(static_cast<int>(k))) << "round " << round << ": one whole save";
+        write_file("scores.dat", table_of(0));
     }
     HighScores next;
     next.readfile();
     EXPECT_EQ(listing(), "scores.dat") << "the next start removes what the kills left";
 }
 
-TEST_F(TableFile, AStartRemovesOnlyTheTemporaryFilesOfEndedRuns) {
-    write_file("scores.dat", sample_file());
-    const std::string dead = std::to_string(dead_pid());
-    pid_t live_pid = fork();
-    if (live_pid == 0) {
-        pause();
-        _exit(0);
+// A process that makes a temporary file for scores.dat as a save does and
+// holds it, as a save in progress would, until it is killed.
+struct LiveWriter {
+    pid_t pid = -1;
+    std::string temp; // the name of its file
+
+    // `in_child` runs in the new process first (a new namespace, say).
+    explicit LiveWriter(const std::function<void()> &in_child = nullptr) {
+        int ready[2];
+        if (pipe(ready) != 0) {
+            return;
+        }
+        pid = fork();
+        if (pid == 0) {
+            close(ready[0]);
+            if (in_child) {
+                in_child();
+            }
+            std::string name;
+            if (create_temp("scores.dat", ".tmp", name) < 0) {
+                _exit(1);
+            }
+            // Its name, then it waits, its file open and locked.
+            if (write(ready[1], name.data(), name.size()) < 0) {
+                _exit(1);
+            }
+            close(ready[1]);
+            pause();
+            _exit(0);
+        }
+        close(ready[1]);
+        char buf[256];
+        ssize_t n = read(ready[0], buf, sizeof buf);
+        temp.assign(buf, n > 0 ? static_cast<size_t>(n) : 0);
+        close(ready[0]);
     }
-    const std::string live = std::to_string(live_pid);
+    ~LiveWriter() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+TEST_F(TableFile, AStartRemovesExactlyTheTemporaryFilesThatNoWriterHolds) {
+    write_file("scores.dat", sample_file());
+    LiveWriter writer;
+    ASSERT_FALSE(writer.temp.empty()) << "the writer made its file";
+    const std::string dead = std::to_string(dead_pid());
+    const std::string alive = std::to_string(writer.pid);
     struct Case {
         std::string name;
         bool link; // a symbolic link rather than a file
@@ -279,30 +331,79 @@ TEST_F(TableFile, AStartRemovesOnlyTheTemporaryFilesOfEndedRuns) {
     const Case cases[] = {
         {"scores.dat." + dead + ".tmp", false, true},
         {"scores.dat." + dead + ".3.tmp", false, true},
-        {"scores.dat." + live + ".tmp", false, false},  // still saving
+        {"scores.dat." + dead + ".7.tmp", false, true},
+        // The process lives, but holds no lock on this one: its id was reused.
+        {"scores.dat." + alive + ".1.tmp", false, true},
+        {"scores.dat.2147483647.tmp", false, true},
+        {writer.temp, false, false},                    // still being written
         {"scores.dat." + dead + ".2.tmp", true, false}, // not what a save makes
         {"scores.dat." + dead + ".txt", false, false},
         {"scores.dat." + dead + ".0.tmp", false, false},
+        {"scores.dat." + dead + ".8.tmp", false, false}, // no save tries that many names
+        {"scores.dat." + dead + ".12.tmp", false, false},
+        {"scores.dat.1234.99999999999999999999999.tmp", false, false},
+        {"scores.dat.5.4242.tmp", false, false}, // a recording's, of "scores.dat.5"
+        {"scores.dat.2147483648.tmp", false, false},
+        {"scores.dat.05.tmp", false, false},
         {"scores.dat.0.tmp", false, false},
         {"scores.dat.-" + dead + ".tmp", false, false},
+        {"scores.dat." + dead + ".tmp.tmp", false, false},
+        {"scores.dat." + dead + ".unfinished", false, false},
         {"other.dat." + dead + ".tmp", false, false},
     };
     for (const Case &c : cases) {
         if (c.link) {
             ASSERT_EQ(symlink("scores.dat", c.name.c_str()), 0);
-        } else {
+        } else if (c.name != writer.temp) {
             write_file(c.name, "partial");
         }
     }
     HighScores t;
     t.readfile();
-    kill(live_pid, SIGKILL);
-    waitpid(live_pid, nullptr, 0);
     for (const Case &c : cases) {
         struct stat st;
         EXPECT_EQ(lstat(c.name.c_str(), &st) != 0, c.removed) << c.name;
     }
     EXPECT_EQ(read_file("scores.dat"), sample_file());
+}
+
+// The sweep asks the writer's lock, not its process id: a process id means
+// nothing in another PID namespace (or on another machine sharing the
+// folder), where the writer's id may be free or someone else's.
+TEST_F(TableFile, AWriterInAnotherPidNamespaceKeepsItsTemporaryFile) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "a second PID namespace needs root";
+    }
+    write_file("scores.dat", sample_file());
+    LiveWriter writer;
+    ASSERT_FALSE(writer.temp.empty()) << "the writer made its file";
+    // The start runs in a new namespace, where the writer's id is unused.
+    const pid_t writer_pid = writer.pid;
+    ProcessResult start = run_forked(".", [writer_pid] {
+        if (unshare(CLONE_NEWPID) != 0) {
+            _exit(3);
+        }
+        pid_t inner = fork();
+        if (inner == 0) {
+            // Here the writer's id names no process at all.
+            if (kill(writer_pid, 0) == 0 || errno != ESRCH) {
+                fprintf(stderr, "process %d is seen in the new namespace\n", writer_pid);
+                _exit(4);
+            }
+            HighScores t;
+            t.readfile();
+            _exit(0);
+        }
+        int status = -1;
+        waitpid(inner, &status, 0);
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 5);
+    });
+    if (start.status == 3) {
+        GTEST_SKIP() << "unshare(CLONE_NEWPID) is refused here";
+    }
+    EXPECT_EQ(start.status, 0) << start.err;
+    struct stat st;
+    EXPECT_EQ(lstat(writer.temp.c_str(), &st), 0) << writer.temp << " was removed under its writer";
 }
 
 TEST_F(TableFile, StartScreenReadsAtConstructionAndWritesOnlyAtDestruction) {

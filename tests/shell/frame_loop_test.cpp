@@ -1,5 +1,8 @@
 // The frame loop: clearing, rendering and handing out a batch of events.
 #include "shell/kd.h"
+#include "shell/input.h"
+#include "shell/replay_file.h"
+#include "tests/support/process.h"
 #include "tests/support/seams.h"
 #include "tests/support/surfaces.h"
 #include "tests/support/world.h"
@@ -272,6 +275,31 @@ TEST_F(FrameLoop, AFrameIsSentOnlyWhenItsDrawingDiffersFromTheOneOnShow) {
         EXPECT_EQ(getpixel(kdhwnd.surface, 320, 240), step.colour);
         EXPECT_EQ(getpixel(kdhwnd.surface, 321, 240), 0u);
     }
+}
+
+TEST_F(FrameLoop, AnExposeDuringAReplayHasTheNextFrameSentThoughTheEventIsDropped) {
+    // Three frames, each reading the clock at its start and its end.
+    std::string dir = make_temp_dir("expose");
+    write_file(dir + "/still.rep", std::string(REPLAY_VERSION_LINE) + "\nseed 1\ntable " +
+                                       std::string(2 * REPLAY_TABLE_BYTES, '0') +
+                                       "\nt 1 0\nt 1 16\nt 2 16\nt 2 32\nt 3 32\nt 3 48\n");
+    ProcessResult child = run_forked(dir, [this] {
+        input_replay("still.rep", ReplayOptions{});
+        kdhwnd.render = [](int) {
+            paint.fillrect(320, 240, 1, 1, 0x00FF00);
+            show_frame();
+        };
+        paint.hwnd = &kdhwnd;
+        forget_shown_frame();
+        kdframe(); // the first frame is sent
+        push(of_type(SDL_VIDEOEXPOSE));
+        seams::flips = 0;
+        kdframe(); // drawn before its events: still
+        kdframe(); // the window lost its picture: sent
+        printf("flips after the expose: %d\n", seams::flips);
+    });
+    EXPECT_EQ(child.status, 0) << child.err;
+    EXPECT_EQ(child.out, "flips after the expose: 1\n");
 }
 
 TEST_F(FrameLoop, AStillScreenIsSentAgainEverySixtiethFrame) {

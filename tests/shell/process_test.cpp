@@ -11,10 +11,11 @@ namespace {
 
 const std::string zelvo = ZELVO_BINARY;
 
-TEST(Process, WithoutAUsableVideoDriverItReportsSdlsReasonAndReturnsZero) {
+TEST(Process, WithoutAUsableVideoDriverItReportsSdlsReasonAndFailsWithStatusOne) {
     std::string dir = make_temp_dir("novideo");
     ProcessResult r = run_process({zelvo}, dir, {"SDL_VIDEODRIVER=no-such-driver"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 1) << "a game that did not start must not report success";
     EXPECT_EQ(r.out, "");
     const std::string prefix = "Could not initialize SDL: ";
     EXPECT_EQ(r.err.compare(0, prefix.size(), prefix), 0) << r.err;
@@ -38,6 +39,8 @@ TEST(Process, ACloseRequestEndsTheGameWithStatusZero) {
     EXPECT_EQ(address.find_first_not_of("0123456789abcdef"), std::string::npos) << address;
     EXPECT_GT(address.size(), 8u) << "a 64-bit heap address is wider than 32 bits: " << address;
     EXPECT_EQ(r.out.substr(end + 1), "Successfully initalized\nQuit called!\n");
+    // Looking for pads, and finding none, adds nothing to what a run says.
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(read_file(dir + "/scores.dat").size(), 2080u) << "the table is written at exit";
 }
 

@@ -19,8 +19,31 @@ TEST(ReplayFile, ARecordedGameReadsBackAndWritesOutByteForByte) {
     const char *problem = replay_parse(text, replay, line);
     ASSERT_EQ(problem, nullptr) << "line " << line << ": " << problem;
     EXPECT_GT(replay.frames, 0u);
+    EXPECT_TRUE(replay.finished);
     EXPECT_FALSE(replay.records.empty());
     EXPECT_EQ(replay_text(replay), text);
+}
+
+TEST(ReplayFile, ARecordingCutOffReadsAsFarAsItsLastWholeLineAndStaysUnfinished) {
+    std::string text = read_file(corpus);
+    size_t half = text.find('\n', text.size() / 2) + 1;
+    const struct {
+        const char *what;
+        std::string text;
+    } cases[] = {
+        {"after a line", text.substr(0, half)},
+        {"inside a line", text.substr(0, half + 3)},
+        {"just before the end line", text.substr(0, text.rfind("end "))},
+        {"inside the end line", text.substr(0, text.size() - 4)},
+    };
+    for (const auto &c : cases) {
+        Replay replay;
+        int line = 0;
+        const char *problem = replay_parse(c.text, replay, line);
+        ASSERT_EQ(problem, nullptr) << c.what << ": line " << line << ": " << problem;
+        EXPECT_FALSE(replay.finished) << c.what;
+        EXPECT_EQ(replay_text(replay), c.text.substr(0, c.text.rfind('\n') + 1)) << c.what;
+    }
 }
 
 TEST(ReplayFile, EveryKindOfRecordKeepsItsValues) {
@@ -29,18 +52,22 @@ TEST(ReplayFile, EveryKindOfRecordKeepsItsValues) {
     replay.table[0] = 0xab;
     replay.table[REPLAY_TABLE_BYTES - 1] = 0x01;
     replay.records = {
-        {ReplayRecord::TIME, 0, 1765790000, {0, 0, 0}},
-        {ReplayRecord::TICKS, 1, 4294967295u, {0, 0, 0}},
-        {ReplayRecord::EVENT, 1, SDL_KEYDOWN, {SDLK_LSHIFT, KMOD_LSHIFT, 0}},
-        {ReplayRecord::EVENT, 1, SDL_MOUSEBUTTONDOWN, {SDL_BUTTON_LEFT, 639, 479}},
-        {ReplayRecord::LANDING, 7, 0x0123456789abcdefull, {0, 0, 0}},
+        {1765790000, 0, ReplayRecord::TIME},
+        {4294967295u, 1, ReplayRecord::TICKS},
+        ReplayRecord::event(1, SDL_KEYDOWN, {SDLK_LSHIFT, KMOD_LSHIFT, 0xFFFF}),
+        ReplayRecord::event(1, SDL_MOUSEBUTTONDOWN, {SDL_BUTTON_LEFT, 65535, 479}),
+        {0x0123456789abcdefull, 7, ReplayRecord::LANDING},
     };
     replay.frames = 9;
     replay.table_digest = 0xfedcba9876543210ull;
+    replay.finished = true;
 
+    std::string text = replay_text(replay);
+    // An event's fields are written as the format says, whatever way they are kept.
+    EXPECT_NE(text.find("\ne 1 2 304 1 65535\ne 1 5 1 65535 479\n"), std::string::npos) << text;
     Replay back;
     int line = 0;
-    const char *problem = replay_parse(replay_text(replay), back, line);
+    const char *problem = replay_parse(text, back, line);
     ASSERT_EQ(problem, nullptr) << "line " << line << ": " << problem;
     EXPECT_EQ(back.seed, replay.seed);
     EXPECT_EQ(std::string(back.table, back.table + REPLAY_TABLE_BYTES),
@@ -52,9 +79,6 @@ TEST(ReplayFile, EveryKindOfRecordKeepsItsValues) {
         EXPECT_EQ(got.kind, want.kind) << "record " << i;
         EXPECT_EQ(got.frame, want.frame) << "record " << i;
         EXPECT_EQ(got.value, want.value) << "record " << i;
-        for (int a = 0; a < 3; ++a) {
-            EXPECT_EQ(got.args[a], want.args[a]) << "record " << i << ", field " << a;
-        }
     }
     EXPECT_EQ(back.frames, 9u);
     EXPECT_EQ(back.table_digest, replay.table_digest);

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,31 +21,6 @@ namespace {
 const std::string zelvo = ZELVO_BINARY;
 const std::string corpus = ZELVO_SOURCE_DIR "/tests/replays/skip-triple-pause-quit.rep";
 const std::vector<std::string> dummy = {"SDL_VIDEODRIVER=dummy"};
-
-// The names in a directory, sorted.
-std::set<std::string> listing(const std::string &dir) {
-    std::set<std::string> names;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (const dirent *e = readdir(d)) {
-            std::string name = e->d_name;
-            if (name != "." && name != "..") {
-                names.insert(name);
-            }
-        }
-        closedir(d);
-    }
-    return names;
-}
-
-// The lines of a text, without their line feeds.
-std::vector<std::string> lines_of(const std::string &text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
-        lines.push_back(text.substr(start, nl - start));
-    }
-    return lines;
-}
 
 // A table file that differs from the default one in every row.
 std::string sample_table() {
@@ -147,14 +124,116 @@ TEST(Replay, ARecordingKeepsTheTableItStartedFromAndPlaysBackWithoutIt) {
     EXPECT_EQ(listing(elsewhere), std::set<std::string>{"img"});
 }
 
-TEST(Replay, ARecordingThatCannotBeWrittenIsReportedAndTheGameEndsAsUsual) {
-    std::string dir = directory_with_artwork("unwritable");
-    ProcessResult r = run_process({zelvo, "--record", "no/such/folder/game.rep"}, dir, dummy, 1000);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "Couldn't write the recording no/such/folder/game.rep: No such file or "
-                     "directory\n");
-    EXPECT_NE(r.out.find("Quit called!\n"), std::string::npos) << r.out;
-    EXPECT_EQ(read_file(dir + "/scores.dat").size(), 2080u) << "the table is saved as always";
+TEST(Replay, ARecordingGoesThroughALinkToItsTarget) {
+    std::string dir = directory_with_artwork("link");
+    ASSERT_EQ(mkdir((dir + "/elsewhere").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("elsewhere/target.rep", (dir + "/game.rep").c_str()), 0);
+    ProcessResult r = run_process({zelvo, "--record", "game.rep"}, dir, dummy, TERM_WHEN_CAUGHT);
+    EXPECT_EQ(r.status, 0) << r.err;
+    struct stat st;
+    ASSERT_EQ(lstat((dir + "/game.rep").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link is kept";
+    std::vector<std::string> lines = lines_of(read_file(dir + "/elsewhere/target.rep"));
+    ASSERT_GT(lines.size(), 3u);
+    EXPECT_EQ(lines.front(), REPLAY_VERSION_LINE);
+    EXPECT_EQ(lines.back().compare(0, 4, "end "), 0) << lines.back();
+    EXPECT_EQ(listing(dir + "/elsewhere"), std::set<std::string>{"target.rep"});
+}
+
+TEST(Replay, APlaceWhereNothingCanBeRecordedIsRefusedBeforeTheWindowOpens) {
+    std::string dir = directory_with_artwork("unrecordable");
+    ASSERT_EQ(mkdir((dir + "/folder.rep").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((dir + "/fifo.rep").c_str(), 0644), 0);
+    write_file(dir + "/file", "");
+    ASSERT_EQ(symlink("/dev/null", (dir + "/null.rep").c_str()), 0);
+    const std::pair<const char *, const char *> cases[] = {
+        {"/dev/null", "not a regular file"},
+        {"null.rep", "not a regular file"},
+        {"fifo.rep", "not a regular file"},
+        {"folder.rep", "Is a directory"},
+        {"no/such/folder/game.rep", "No such file or directory"},
+        {"file/game.rep", "Not a directory"},
+    };
+    for (const auto &c : cases) {
+        ProcessResult r = run_process({zelvo, "--record", c.first}, dir, dummy);
+        EXPECT_EQ(r.status, 2) << c.first;
+        EXPECT_EQ(r.err,
+                  std::string("Couldn't write the recording ") + c.first + ": " + c.second + "\n");
+        EXPECT_EQ(r.out, "") << c.first << ": no window is opened";
+    }
+    struct stat st;
+    ASSERT_EQ(stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode)) << "/dev/null is still the device";
+    EXPECT_EQ(listing(dir),
+              (std::set<std::string>{"file", "fifo.rep", "folder.rep", "img", "null.rep"}))
+        << "nothing is created, not even the table";
+}
+
+const std::string recorder = ZELVO_RECORDER;
+
+// The frame number in "replay ended early at frame N", or -1.
+long ended_early_at(const std::string &out) {
+    const std::string said = "replay ended early at frame ";
+    size_t at = out.rfind(said);
+    return at == std::string::npos ? -1 : std::stol(out.substr(at + said.size()));
+}
+
+TEST(Recording, AGameKilledMidwayLeavesItsLastSecondToReplay) {
+    std::string dir = make_temp_dir("killed");
+    const long killed_in = 500; // a frame of the game, after the intro and the menu
+    // The recorder kills itself with SIGKILL; its working folder stays in TMPDIR.
+    ProcessResult r = run_process(
+        {recorder, "--seed", "5", "--out", "game.rep", "--kill-after", std::to_string(killed_in)},
+        dir, {"TMPDIR=" + dir});
+    EXPECT_EQ(r.signal, SIGKILL) << r.err;
+    std::string unfinished;
+    for (const std::string &name : listing(dir)) {
+        if (name.compare(0, 9, "game.rep.") == 0) {
+            unfinished = name;
+        }
+    }
+    ASSERT_NE(unfinished, "") << "no unfinished recording beside game.rep";
+    EXPECT_EQ(unfinished.substr(unfinished.size() - 11), ".unfinished");
+    EXPECT_EQ(listing(dir).count("game.rep"), 0u) << "game.rep is made only at the end";
+
+    std::string art = directory_with_artwork("killed-replay");
+    ProcessResult back =
+        run_process({zelvo, "--replay", dir + "/" + unfinished, "--fast"}, art, dummy, -1, 120);
+    EXPECT_EQ(back.status, 3) << back.out << back.err;
+    long frame = ended_early_at(back.out);
+    // Whole frames are written at least once a second, and a frame lasts 16 ms or more.
+    EXPECT_LT(frame, killed_in) << back.out;
+    EXPECT_GE(frame, killed_in - 1 - 1000 / 16) << back.out;
+
+    ProcessResult v = run_process({zelvo, "--verify", dir + "/" + unfinished}, art, {});
+    EXPECT_EQ(v.status, 3) << v.out << v.err;
+    std::string verdict =
+        "{\"verdict\": \"unfinished\", \"frames\": " + std::to_string(frame) + ", ";
+    EXPECT_EQ(v.out.substr(0, verdict.size()), verdict);
+    EXPECT_NE(v.out.find("\"ended\": \"running\""), std::string::npos) << v.out;
+}
+
+TEST(Recording, ARecordingStopsAtItsLimitWithOneLineAndWhatItHoldsReplays) {
+    std::string dir = make_temp_dir("limit");
+    const size_t limit = 30000; // a few hundred frames, far less than the game
+    ProcessResult r = run_process({recorder, "--seed", "5", "--out", "game.rep", "--plan", "moves",
+                                   "--limit", std::to_string(limit)},
+                                  dir, {});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string text = read_file(dir + "/game.rep");
+    EXPECT_LE(text.size(), limit);
+    EXPECT_GT(text.size(), limit - 200) << "stopped well before the limit";
+    EXPECT_EQ(r.err, "The recording " + dir + "/game.rep stops at " + std::to_string(text.size()) +
+                         " bytes, the most a replay reads; the game goes on unrecorded\n");
+    EXPECT_EQ(listing(dir), std::set<std::string>{"game.rep"});
+
+    std::string art = directory_with_artwork("limit-replay");
+    ProcessResult back =
+        run_process({zelvo, "--replay", dir + "/game.rep", "--fast"}, art, dummy, -1, 120);
+    EXPECT_EQ(back.status, 3) << back.out << back.err;
+    EXPECT_EQ(ended_early_at(back.out),
+              static_cast<long>(std::stoul(lines_of(text).back().substr(2))))
+        << "it plays to the last frame written";
 }
 
 // A recording that parses: the start, one frame and the end.
@@ -189,9 +268,10 @@ TEST(Replay, FilesThatAreNoRecordingAreRefusedInOneLineBeforeAWindowOpens) {
          "line 1: not a replay file of this version"},
         {"no seed", with_line(2, "seed"), "line 2: no seed"},
         {"short table", with_line(3, "table 00"), "line 3: no table"},
-        {"cut inside a line", good.substr(0, good.size() - 5), "line 6: last line cut short"},
-        {"cut after a frame", good.substr(0, good.rfind("end")),
-         "line 6: ends before its end line"},
+        {"cut inside the table", good.substr(0, good.find("table") + 100),
+         "line 3: last line cut short"},
+        {"cut before the table", good.substr(0, good.find("table")),
+         "line 3: ends before its table"},
         {"frames going backwards", with_line(5, "e 0 2 13 0 0"),
          "line 5: frame numbers go backwards"},
         {"a record after the end", good + "t 2 5\n", "line 7: text after the end line"},
@@ -207,6 +287,10 @@ TEST(Replay, FilesThatAreNoRecordingAreRefusedInOneLineBeforeAWindowOpens) {
         {"field on a close request", with_line(5, "e 1 12 1 0 0"),
          "line 5: event field out of range"},
         {"bad digest", with_line(6, "end 1 xyz"), "line 6: bad digest"},
+        {"a line longer than the table's", with_line(4, "t 1 " + std::string(5000, '0')),
+         "line 4: line too long"},
+        {"more fields than any record", with_line(4, "t 1 5 0 0 0 0"),
+         "line 4: wrong number of fields"},
     };
     for (const BadFile &c : cases) {
         std::string dir = directory_with_artwork("bad");
@@ -239,12 +323,77 @@ TEST(Replay, FilesThatCannotBeReadAreRefusedInOneLine) {
     EXPECT_EQ(listing(dir).count("scores.dat"), 0u);
 }
 
+// The worst files of the replayer's size limit: each is read within the
+// bound docs/replay-format.md states, and is refused or played to a verdict,
+// never ended by a crash, however little memory the process may have.
+struct WorstFile {
+    const char *what;
+    std::string line;   // repeated up to the limit after the first three lines
+    bool line_feed;     // the last line ends with a line feed
+    int verdict_status; // the exit status with room for the stated bound
+};
+
+TEST(Replay, TheWorstFilesOfTheLimitAreReadWithinTheStatedBoundOrRefusedCleanly) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limits allow";
+#else
+    const std::string head = std::string(REPLAY_VERSION_LINE) + "\nseed 1\ntable " +
+                             std::string(2 * REPLAY_TABLE_BYTES, '0') + "\n";
+    const size_t room = REPLAY_MAX_BYTES - head.size();
+    const WorstFile cases[] = {
+        // The most records a file can hold; the game reads the time first, not a clock.
+        {"many short lines", "t 0 0\n", true, 1},
+        {"one endless line", "t" + std::string(room - 2, ' ') + "\n", true, 2},
+        {"one endless cut line", "t" + std::string(room - 2, ' '), false, 3},
+        {"huge numbers", "c 0 9223372036854775807\n", true, 1},
+    };
+    // The stated bound (the file and 16 bytes a line) and room for the game's libraries.
+    const rlim_t enough = 384u << 20;
+    const rlim_t too_little = 160u << 20;
+    for (const WorstFile &c : cases) {
+        std::string dir = directory_with_artwork("worst");
+        std::string text = head;
+        while (text.size() + c.line.size() <= REPLAY_MAX_BYTES) {
+            text += c.line;
+        }
+        write_file(dir + "/worst.rep", text);
+        text = std::string();
+        for (rlim_t limit : {enough, too_little}) {
+            ProcessResult r =
+                run_process({zelvo, "--verify", "worst.rep"}, dir, {}, -1, 120, [limit] {
+                    struct rlimit lim = {limit, limit};
+                    setrlimit(RLIMIT_AS, &lim);
+                });
+            EXPECT_EQ(r.signal, 0) << c.what << " under " << (limit >> 20) << " MiB";
+            if (limit == enough) {
+                EXPECT_EQ(r.status, c.verdict_status) << c.what << ": " << r.out << r.err;
+            } else {
+                EXPECT_TRUE(r.status == c.verdict_status || r.status == 2)
+                    << c.what << " under " << (limit >> 20) << " MiB: " << r.out << r.err;
+            }
+            EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << c.what << ": " << r.out;
+        }
+        unlink((dir + "/worst.rep").c_str());
+    }
+#endif
+}
+
 TEST(Replay, OptionsThatCannotBeUsedAreRefusedWithTheUsage) {
     const std::pair<std::vector<std::string>, const char *> cases[] = {
         {{"--replay"}, "--replay needs a file"},
         {{"--record"}, "--record needs a file"},
         {{"--fast"}, "--fast goes with --replay"},
         {{"--record", "a.rep", "--replay", "b.rep"}, "--record and --replay cannot go together"},
+        {{"--verify"}, "--verify needs a file"},
+        {{"--verify", "a.rep", "--record", "b.rep"}, "--verify goes alone"},
+        {{"--verify", "a.rep", "--fast"}, "--verify goes alone"},
+        {{"--seed", "7", "--verify", "a.rep"}, "--verify goes alone"},
+        {{"--seed", "7", "--replay", "a.rep"}, "--seed cannot go with --replay"},
+        {{"--seed"}, "--seed needs a number from 0 to 4294967295"},
+        {{"--seed", "4294967296"}, "--seed needs a number from 0 to 4294967295"},
+        {{"--seed", "-1"}, "--seed needs a number from 0 to 4294967295"},
+        {{"--seed", ""}, "--seed needs a number from 0 to 4294967295"},
+        {{"--seed", "12x"}, "--seed needs a number from 0 to 4294967295"},
     };
     std::string dir = directory_with_artwork("options");
     for (const auto &c : cases) {
@@ -253,7 +402,8 @@ TEST(Replay, OptionsThatCannotBeUsedAreRefusedWithTheUsage) {
         ProcessResult r = run_process(argv, dir, dummy);
         EXPECT_EQ(r.status, 2) << c.second;
         EXPECT_EQ(r.err, std::string("Zelvo: ") + c.second +
-                             "\nusage: Zelvo [--record FILE | --replay FILE [--fast]]\n");
+                             "\nusage: Zelvo [--record FILE] [--seed N] | --replay FILE [--fast] "
+                             "| --verify FILE\n");
         EXPECT_EQ(r.out, "") << c.second;
     }
     EXPECT_EQ(listing(dir), std::set<std::string>{"img"});

@@ -3,6 +3,7 @@
 #define ZELVO_TESTS_PROCESS_H
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,5 +44,11 @@ std::string read_file(const std::string &path);
 
 // Writes `bytes` to `path`, replacing it.
 void write_file(const std::string &path, const std::string &bytes);
+
+// The names in a directory, sorted, without "." and "..".
+std::set<std::string> listing(const std::string &dir);
+
+// The lines of a text, without their line feeds; an unended last line is left out.
+std::vector<std::string> lines_of(const std::string &text);
 
 #endif

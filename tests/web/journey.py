@@ -206,7 +206,7 @@ class Journey:
     """The page served from a local server, Chromium with a fresh profile, and
     the reference pictures with their fingerprints."""
 
-    def __init__(self, page_dir, refs, replays):
+    def __init__(self, page_dir, refs, replays, handler=None):
         self.refs = refs
         self.work = os.path.dirname(os.path.abspath(refs))  # where a failure leaves the canvas
         self.pictures = {}
@@ -216,7 +216,7 @@ class Journey:
                     rgb = f.read()
                 expect(len(rgb) == W * H * 3, "reference %s is not 640 x 480 RGB" % name)
                 self.pictures[name[:-4]] = (rgb, fingerprint(rgb))
-        handler = functools.partial(QuietHandler, directory=page_dir, replays=replays)
+        handler = functools.partial(handler or QuietHandler, directory=page_dir, replays=replays)
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
         self.url = "http://127.0.0.1:%d/" % self.server.server_address[1]
@@ -296,7 +296,7 @@ class Journey:
         self.page.keys("ArrowDown", "ArrowDown", "ArrowDown", "Enter")
         wait_for("the page to say the game has ended", 20, lambda: self.page.js(
             "getComputedStyle(document.getElementById('ended')).display !== 'none' &&"
-            " getComputedStyle(document.getElementById('screen')).display === 'none'"))
+            " getComputedStyle(document.getElementById('app')).display === 'none'"))
         expect(self.page.js("zelvoOutput[zelvoOutput.length - 1]") == "Goodbye..",
                "the last line at Quit")
 
@@ -450,13 +450,18 @@ def play(j):
         if isinstance(move, str):
             step(move)
         elif move[0] == "full screen":
+            # Full screen takes the game with its controls; the canvas keeps a
+            # whole multiple of its size there too.
             wait_for("full screen to be %s" % move[1], 10, lambda: page.js(
-                "document.fullscreenElement === document.getElementById('screen')") == move[1])
+                "document.fullscreenElement === document.getElementById('app')") == move[1])
+            wait_for("the canvas at a whole multiple of its size", 10, lambda: page.js(
+                "(function(){var r=document.getElementById('screen').getBoundingClientRect();"
+                "return r.width % 640 === 0 && r.width / 640 === r.height / 480;})()"))
         elif move[0] == "said":
             expect(move[1] in page.js("zelvoOutput"), "the game did not say: " + move[1])
         elif move[0] == "refuse":
             # The browser says no, as it does without a user's gesture.
-            page.js("HTMLCanvasElement.prototype.requestFullscreen = function () {"
+            page.js("Element.prototype.requestFullscreen = function () {"
                     " return Promise.reject(new TypeError('refused')); }")
         elif move[0] == "point":
             page.point(*move[1:])

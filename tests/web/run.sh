@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# The browser journey: pictures of the desktop game's screens as references,
-# then the built page in headless Chromium (journey.py).
-# Usage: run.sh SCREEN_PICTURE SOURCE_DIR PAGE_DIR
+# The browser journeys: pictures of the desktop game's screens as references,
+# then the built page in headless Chromium (journey.py), and the page on
+# phones, with pads and offline (devices.py), whose recording the desktop
+# game ZELVO replays.
+# Usage: run.sh SCREEN_PICTURE ZELVO SOURCE_DIR PAGE_DIR
 set -euo pipefail
 PICTURE=$(realpath "$1")
-SRC=$(realpath "$2")
-PAGE=$(realpath "$3")
+ZELVO=$(realpath "$2")
+SRC=$(realpath "$3")
+PAGE=$(realpath "$4")
 HERE=$(cd "$(dirname "$0")" && pwd)
 WORK=$(mktemp -d)
 export WORK SRC
@@ -13,9 +16,10 @@ export WORK SRC
 [ -f "$PAGE/index.html" ] && [ -f "$PAGE/Zelvo.wasm" ] || { echo "no page built in $PAGE"; exit 1; }
 
 # What a visit fetches, compressed as web servers send it, stays under 1 MB.
-raw=$(cat "$PAGE"/index.html "$PAGE"/Zelvo.* | wc -c)
-packed=$(for f in "$PAGE"/index.html "$PAGE"/Zelvo.*; do gzip -9c "$f" | wc -c; done |
-    awk '{s += $1} END {print s}')
+served=("$PAGE"/index.html "$PAGE"/Zelvo.* "$PAGE"/sw.js "$PAGE"/manifest.webmanifest
+    "$PAGE"/icons/*)
+raw=$(cat "${served[@]}" | wc -c)
+packed=$(for f in "${served[@]}"; do gzip -9c "$f" | wc -c; done | awk '{s += $1} END {print s}')
 echo "page: $raw bytes, $packed compressed"
 [ "$packed" -lt 1048576 ] || { echo "failed: the page is over 1 MB compressed"; exit 1; }
 
@@ -39,7 +43,11 @@ convert "$WORK/menu.bmp" -depth 8 "rgb:$WORK/menu.rgb"
 cmp -s "$WORK/menu.rgb" "$WORK/refs/menu-0.rgb" ||
     fail "the desktop game's menu differs from the composed menu picture"
 
-if /usr/bin/python3 "$HERE/journey.py" "$PAGE" "$WORK/refs" "$SRC/tests/replays"; then
+# The devices journey rebuilds the page it plays: it gets a copy.
+cp -r "$PAGE" "$WORK/page"
+if /usr/bin/python3 "$HERE/journey.py" "$PAGE" "$WORK/refs" "$SRC/tests/replays" &&
+    /usr/bin/python3 "$HERE/devices.py" "$WORK/page" "$WORK/refs" "$SRC/tests/replays" \
+        "$ZELVO" "$WORK/desktop"; then
     rm -rf "$WORK"
 else
     echo "references and the last canvas kept in $WORK"
