@@ -3,12 +3,15 @@
 #include "board/server.h"
 
 #include "board/checks.h"
+#include "board/page_policy.h"
 
 #include <httplib.h>
 #include <signal.h>
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -78,15 +81,24 @@ int serve(const ServerOptions &options, BoardService &service) {
     server.set_write_timeout(10, 0);
     server.set_keep_alive_max_count(100);
     server.set_default_headers({
-        {"Content-Security-Policy",
-         "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; object-src 'none'; "
-         "base-uri 'none'; form-action 'self'; frame-ancestors 'none'"},
+        {"Content-Security-Policy", BOARD_POLICY},
         {"X-Content-Type-Options", "nosniff"},
         {"Referrer-Policy", "no-referrer"},
     });
-    if (!options.page_dir.empty() && !server.set_mount_point("/play", options.page_dir)) {
-        fprintf(stderr, "zelvo-board: cannot serve the page from %s\n", options.page_dir.c_str());
-        return 1;
+    if (!options.page_dir.empty()) {
+        if (!server.set_mount_point("/play", options.page_dir)) {
+            fprintf(stderr, "zelvo-board: cannot serve the page from %s\n",
+                    options.page_dir.c_str());
+            return 1;
+        }
+        std::ifstream index(options.page_dir + "/index.html", std::ios::binary);
+        std::ostringstream html;
+        html << index.rdbuf();
+        std::string policy = page_policy(html.str());
+        server.set_file_request_handler([policy](const httplib::Request &, httplib::Response &res) {
+            res.headers.erase("Content-Security-Policy");
+            res.set_header("Content-Security-Policy", policy);
+        });
     }
     server.set_pre_routing_handler([](const httplib::Request &, httplib::Response &) {
         request_start = std::chrono::steady_clock::now();

@@ -24,7 +24,8 @@ const char *const MIGRATIONS[] = {
     "CREATE TABLE recordings (entry INTEGER PRIMARY KEY REFERENCES entries (id),"
     " text TEXT NOT NULL);"
     "CREATE TABLE buckets (key TEXT PRIMARY KEY, tokens REAL NOT NULL,"
-    " updated_ms INTEGER NOT NULL);",
+    " updated_ms INTEGER NOT NULL, full_ms INTEGER NOT NULL);"
+    "CREATE INDEX buckets_full ON buckets (full_ms);",
 };
 
 // Seeds are forgotten this long after they were issued, used or not: an
@@ -278,17 +279,20 @@ public:
         } else {
             wait = static_cast<int64_t>((1 - tokens) * static_cast<double>(refill_ms)) + 1;
         }
-        Statement(db_, "INSERT INTO buckets (key, tokens, updated_ms) VALUES (?1, ?2, ?3)"
-                       " ON CONFLICT (key) DO UPDATE SET tokens = ?2, updated_ms = ?3")
+        // Once a bucket would be full again it says nothing a missing one
+        // would not: it is forgotten then, so the table holds only addresses
+        // that were busy lately.
+        int64_t full_ms = now_ms + static_cast<int64_t>((capacity - tokens) * refill_ms) + 1;
+        Statement(db_,
+                  "INSERT INTO buckets (key, tokens, updated_ms, full_ms)"
+                  " VALUES (?1, ?2, ?3, ?4)"
+                  " ON CONFLICT (key) DO UPDATE SET tokens = ?2, updated_ms = ?3, full_ms = ?4")
             .bind(1, key)
             .bind(2, tokens)
             .bind(3, now_ms)
+            .bind(4, full_ms)
             .step();
-        // Full buckets say nothing a missing one would not: forget them, so
-        // the table holds only addresses that were busy lately.
-        Statement(db_, "DELETE FROM buckets WHERE updated_ms < ?1")
-            .bind(1, now_ms - refill_ms * capacity)
-            .step();
+        Statement(db_, "DELETE FROM buckets WHERE full_ms < ?1").bind(1, now_ms).step();
         transaction.commit();
         return wait;
     }
@@ -322,17 +326,22 @@ private:
         return entry;
     }
 
+    // Each step reads the version inside its own write transaction, so two
+    // boards opening a new file at once take the steps one after the other.
     void migrate() {
-        Statement version_query(db_, "PRAGMA user_version");
-        version_query.step();
-        int64_t version = version_query.integer(0);
         const int64_t latest = static_cast<int64_t>(sizeof MIGRATIONS / sizeof MIGRATIONS[0]);
-        if (version > latest) {
-            throw std::runtime_error("the database was made by a newer zelvo-board (schema " +
-                                     std::to_string(version) + ")");
-        }
-        for (; version < latest; ++version) {
+        for (;;) {
             Transaction transaction(db_);
+            Statement version_query(db_, "PRAGMA user_version");
+            version_query.step();
+            int64_t version = version_query.integer(0);
+            if (version > latest) {
+                throw std::runtime_error("the database was made by a newer zelvo-board (schema " +
+                                         std::to_string(version) + ")");
+            }
+            if (version == latest) {
+                return;
+            }
             exec_script(db_, MIGRATIONS[version]);
             exec_script(db_, ("PRAGMA user_version = " + std::to_string(version + 1)).c_str());
             transaction.commit();

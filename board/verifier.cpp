@@ -110,9 +110,10 @@ VerifierRun run_verifier(const std::string &game, const std::string &work_dir,
     // server's own environment reaches it.
     std::string video = "SDL_VIDEODRIVER=dummy", audio = "SDL_AUDIODRIVER=dummy";
     std::vector<char *> envp = {video.data(), audio.data()};
-    const char *sanitizer_options[] = {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"};
+    // A sanitized build of the game reads its options from these; they come
+    // from whoever started the board, never from a request.
     std::vector<std::string> kept;
-    for (const char *name : sanitizer_options) {
+    for (const char *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
         if (const char *value = getenv(name)) {
             kept.push_back(std::string(name) + "=" + value);
         }

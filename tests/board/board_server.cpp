@@ -3,7 +3,9 @@
 
 #include "tests/support/process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <nlohmann/json.hpp>
 #include <signal.h>
 #include <sqlite3.h>
@@ -14,16 +16,52 @@
 #include <stdexcept>
 #include <thread>
 
+void remove_copy(const std::string &dir_path) {
+    DIR *dir = dir_path.empty() ? nullptr : opendir(dir_path.c_str());
+    if (dir == nullptr) {
+        return;
+    }
+    while (struct dirent *entry = readdir(dir)) {
+        unlink((dir_path + "/" + entry->d_name).c_str());
+    }
+    closedir(dir);
+    rmdir(dir_path.c_str());
+}
+
 int64_t wall_ms() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
+std::string reachable_game(const std::string &game, std::string &copy_dir) {
+    if (geteuid() != 0) {
+        return game;
+    }
+    char dir[] = "/tmp/zelvo-verifier-XXXXXX";
+    if (mkdtemp(dir) == nullptr || chmod(dir, 0755) != 0) {
+        return game;
+    }
+    copy_dir = dir;
+    std::string copy = copy_dir + "/" + game.substr(game.rfind('/') + 1);
+    write_file(copy, read_file(game));
+    chmod(copy.c_str(), 0755);
+    return copy;
+}
+
 BoardServer::BoardServer(const std::string &data_dir, const std::string &game,
                          const std::vector<std::string> &extra) {
     log_path_ = data_dir + ".log";
-    std::vector<std::string> args = {ZELVO_BOARD_BINARY, "--listen", "127.0.0.1:0", "--data",
-                                     data_dir,           "--game",   game};
+    std::vector<std::string> args = {ZELVO_BOARD_BINARY,
+                                     "--listen",
+                                     "127.0.0.1:0",
+                                     "--data",
+                                     data_dir,
+                                     "--game",
+                                     reachable_game(game, game_copy_dir_)};
+#ifdef ZELVO_BOARD_NO_MEMORY_LIMIT
+    // A sanitized game reserves far more address space than any limit allows.
+    args.insert(args.end(), {"--verify-memory", "0"});
+#endif
     std::string database = postgresql_for(data_dir);
     if (!database.empty()) {
         args.insert(args.end(), {"--database", database});
@@ -65,6 +103,7 @@ BoardServer::~BoardServer() {
     if (pid_ > 0) {
         kill_hard();
     }
+    remove_copy(game_copy_dir_);
 }
 
 httplib::Client BoardServer::client() const {

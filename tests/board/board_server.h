@@ -38,6 +38,7 @@ private:
     pid_t pid_ = -1;
     int port_ = 0;
     std::string log_path_;
+    std::string game_copy_dir_; // see reachable_game
 };
 
 // The PostgreSQL database that the board whose data folder is `data_dir`
@@ -73,6 +74,13 @@ private:
 };
 
 int64_t wall_ms();
+
+// A board run by root verifies as nobody, who may not reach a build inside a
+// private home folder: then `game` is copied into a fresh folder `copy_dir`
+// that everyone can run it from, and the copy's path returned.
+std::string reachable_game(const std::string &game, std::string &copy_dir);
+// Removes a folder that reachable_game made, with the copy in it.
+void remove_copy(const std::string &copy_dir);
 
 // A form-valid recording of `seed` whose clock runs `span_ms`; it does not
 // replay, so only what the board checks before replaying can accept it.

@@ -230,6 +230,38 @@ TEST(BoardHttp, PagesShowNamesEscapedAndCarryThePolicy) {
     EXPECT_EQ(board.server.stop(), 0);
 }
 
+TEST(BoardHttp, ServesThePageAllowingOnlyItsOwnInlineBlocks) {
+    std::string page = make_temp_dir("page");
+    write_file(page + "/index.html",
+               "<style>abc</style><script></script><script src=\"Zelvo.js\"></script>");
+    write_file(page + "/Zelvo.js", "var x;");
+    Board board({"--page", page});
+    ASSERT_TRUE(board.server.listening());
+    httplib::Client client = board.server.client();
+    httplib::Result index = client.Get("/play/");
+    ASSERT_TRUE(index);
+    EXPECT_EQ(index->status, 200);
+    std::string policy = index->get_header_value("Content-Security-Policy");
+    // SHA-256 of "" and of "abc".
+    EXPECT_NE(policy.find("script-src 'self' 'wasm-unsafe-eval' "
+                          "'sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU=';"),
+              std::string::npos)
+        << policy;
+    EXPECT_NE(
+        policy.find("style-src 'self' 'sha256-ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0=';"),
+        std::string::npos)
+        << policy;
+    EXPECT_EQ(index->get_header_value_count("Content-Security-Policy"), 1u);
+    httplib::Result script = client.Get("/play/Zelvo.js");
+    ASSERT_TRUE(script);
+    EXPECT_EQ(script->body, "var x;");
+    // The board's own pages keep the policy without any inline source.
+    httplib::Result home = client.Get("/");
+    ASSERT_TRUE(home);
+    EXPECT_EQ(home->get_header_value("Content-Security-Policy").find("sha256"), std::string::npos);
+    EXPECT_EQ(board.server.stop(), 0);
+}
+
 TEST(BoardHttp, LogsOneSafeLinePerRequestAndEndsOnSigterm) {
     Board board;
     ASSERT_TRUE(board.server.listening());

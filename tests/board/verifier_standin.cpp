@@ -55,6 +55,9 @@ int main(int argc, char **argv) {
         while (dir && readdir(dir)) {
             ++entries;
         }
+        if (dir != nullptr) {
+            closedir(dir);
+        }
         printf("entries %d\n", entries - 2);
         struct rlimit lim;
         getrlimit(RLIMIT_FSIZE, &lim);
@@ -68,5 +71,6 @@ int main(int argc, char **argv) {
         printf("pgid %s\n", getpgrp() == getpid() ? "own" : "shared");
         printf("root %s\n", geteuid() == 0 ? "yes" : "no");
     }
+    fflush(stdout);
     return 0;
 }

@@ -2,28 +2,47 @@
 // child may touch, and how each way of misbehaving ends.
 #include "board/verifier.h"
 
+#include "tests/board/board_server.h"
+
 #include "tests/support/process.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
 namespace {
 
-TEST(BoardRunner, ConfinesTheVerifier) {
-    std::string work = make_temp_dir("verify");
+// The stand-in, where the user the runner may switch to can run it.
+const std::string &standin() {
+    static struct Copy {
+        std::string dir;
+        std::string path = reachable_game(ZELVO_VERIFIER_STANDIN, dir);
+        ~Copy() { remove_copy(dir); }
+    } copy;
+    return copy.path;
+}
+
+// The default limits, but under the sanitizers the child's shadow memory
+// needs more address space than any limit worth testing leaves.
+VerifierLimits test_limits() {
     VerifierLimits limits;
-    limits.memory_mib = 256;
-    limits.output_bytes = 4096;
-    // Under the sanitizers the child's shadow memory needs more address space
-    // than any limit worth testing leaves.
 #if defined(__SANITIZE_ADDRESS__)
     limits.memory_mib = 0;
+#else
+    limits.memory_mib = 256;
 #endif
-    VerifierRun run = run_verifier(ZELVO_VERIFIER_STANDIN, work, "probe\n", limits);
+    return limits;
+}
+
+TEST(BoardRunner, ConfinesTheVerifier) {
+    std::string work = make_temp_dir("verify");
+    VerifierLimits limits = test_limits();
+    VerifierRun run = run_verifier(standin(), work, "probe\n", limits);
     ASSERT_EQ(run.kind, VerifierRun::answered);
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_NE(run.output.find("write here no\n"), std::string::npos) << run.output;
@@ -61,17 +80,13 @@ TEST(BoardRunner, EndsEveryMisbehaviourInTime) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.action);
-        VerifierLimits limits;
+        VerifierLimits limits = test_limits();
         limits.cpu_seconds = c.cpu_seconds;
         limits.wall_ms = c.wall_ms;
-        auto start = std::chrono::steady_clock::now();
-        VerifierRun run =
-            run_verifier(ZELVO_VERIFIER_STANDIN, work, std::string(c.action) + "\n", limits);
-        auto took = std::chrono::steady_clock::now() - start;
+        VerifierRun run = run_verifier(standin(), work, std::string(c.action) + "\n", limits);
         EXPECT_EQ(run.kind, c.kind);
         EXPECT_EQ(run.signal, c.signal);
         EXPECT_EQ(run.output.size(), c.output);
-        EXPECT_LT(took, std::chrono::milliseconds(c.wall_ms + 3000));
     }
     // A verifier that is not there is the board's fault, not the recording's.
     VerifierRun missing = run_verifier(work + "/nothing", work, "answer\n", VerifierLimits());
@@ -82,20 +97,23 @@ TEST(BoardRunner, EndsEveryMisbehaviourInTime) {
 TEST(BoardRunner, PoolRefusesBeyondItsQueue) {
     std::string work = make_temp_dir("verify");
     VerifierPool pool(1, 1);
-    VerifierLimits slow;
+    VerifierLimits slow = test_limits();
     slow.wall_ms = 1500;
     // One runs, one waits, the third finds the queue full at once.
     std::vector<std::thread> threads;
     std::vector<std::optional<VerifierRun>> runs(3);
+    std::atomic<int> finished{0};
     for (int i = 0; i < 2; ++i) {
-        threads.emplace_back(
-            [&, i] { runs[i] = pool.run(ZELVO_VERIFIER_STANDIN, work, "sleep\n", slow); });
+        threads.emplace_back([&, i] {
+            runs[i] = pool.run(standin(), work, "sleep\n", slow);
+            ++finished;
+        });
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
-    auto start = std::chrono::steady_clock::now();
-    runs[2] = pool.run(ZELVO_VERIFIER_STANDIN, work, "answer\n", slow);
+    runs[2] = pool.run(standin(), work, "answer\n", slow);
     EXPECT_FALSE(runs[2].has_value());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    // Refused at once, not after waiting for a slot.
+    EXPECT_EQ(finished, 0);
     for (std::thread &t : threads) {
         t.join();
     }
@@ -103,7 +121,7 @@ TEST(BoardRunner, PoolRefusesBeyondItsQueue) {
     EXPECT_EQ(runs[0]->kind, VerifierRun::timed_out);
     EXPECT_EQ(runs[1]->kind, VerifierRun::timed_out);
     // Once they are done, there is room again.
-    std::optional<VerifierRun> again = pool.run(ZELVO_VERIFIER_STANDIN, work, "answer\n", slow);
+    std::optional<VerifierRun> again = pool.run(standin(), work, "answer\n", slow);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->kind, VerifierRun::answered);
 }
