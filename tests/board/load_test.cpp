@@ -132,7 +132,7 @@ void expect_whole(BoardDatabase &db, const std::vector<Game> &games,
     EXPECT_EQ(db.number("SELECT COUNT(*) FROM seeds s LEFT JOIN entries e ON e.id = s.used_by"
                         " WHERE s.used_by IS NOT NULL AND e.id IS NULL"),
               0);
-    EXPECT_EQ(db.text("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(db.integrity(), "ok");
 }
 
 TEST(BoardLoad, StoresEveryAcknowledgedGameExactlyOnce) {
