@@ -158,17 +158,15 @@ TEST(BoardCluster, LosesNothingAnotherBoardAcknowledgedWhenOneDies) {
         clients.emplace_back([&] {
             for (int i; (i = next++) < count;) {
                 const std::string &body = bodies[static_cast<size_t>(i)];
-                int port = i % 2 ? port_b : port_a.load();
-                httplib::Result result;
-                if (port > 0) {
+                auto post = [&](int port) {
                     httplib::Client client("127.0.0.1", port);
                     client.set_read_timeout(120, 0);
-                    result = client.Post("/api/games", body, "application/json");
-                }
+                    return client.Post("/api/games", body, "application/json");
+                };
+                int port = i % 2 ? port_b : port_a.load();
+                httplib::Result result = post(port > 0 ? port : port_b);
                 if (!result) {
-                    httplib::Client client("127.0.0.1", port_b);
-                    client.set_read_timeout(120, 0);
-                    result = client.Post("/api/games", body, "application/json");
+                    result = post(port_b);
                 }
                 status[static_cast<size_t>(i)] = result ? result->status : -1;
                 if (result && result->status == 201 && ++acknowledged == count / 3) {
