@@ -8,6 +8,7 @@
 #   tools/install-deps.sh web       playing's set and emscripten, for the browser page
 #   tools/install-deps.sh check     all of that and the test lab (the default)
 #   tools/install-deps.sh bench     all of that and Google Benchmark's compare tool
+#   tools/install-deps.sh board     playing's set and the score board's libraries
 #
 # Installs only what is missing, nothing at all when every package is there,
 # and keeps the package manager's output in build/install-deps.log, shown only
@@ -34,6 +35,14 @@ check=("${package[@]}" pkg-config clang libclang-rt-dev clang-format libsdl1.2-c
 # client of the browser journey. Nothing here downloads a browser of its own.
 web=("${play[@]}" emscripten python3)
 check+=(emscripten python3 chromium python3-websocket)
+# The score board server: HTTP, SQLite, PostgreSQL's client, JSON and crypto
+# libraries; the check adds the PostgreSQL server its tests make throw-away
+# clusters with, and systemd, whose analyser measures the board service's sandbox.
+board=("${play[@]}" pkg-config libcpp-httplib-dev libsqlite3-dev libpqxx-dev nlohmann-json3-dev
+       libssl-dev)
+check+=(libcpp-httplib-dev libsqlite3-dev libpqxx-dev nlohmann-json3-dev libssl-dev postgresql
+        systemd)
+test+=(libcpp-httplib-dev libsqlite3-dev libpqxx-dev nlohmann-json3-dev libssl-dev)
 # ./dev compare: Google Benchmark's compare tool and the SciPy it runs on.
 bench=("${check[@]}" libbenchmark-tools python3-scipy)
 
@@ -42,7 +51,8 @@ play_commands=(c++ cmake ninja)
 test_commands=("${play_commands[@]}" pkg-config)
 package_commands=("${play_commands[@]}" dpkg-shlibdeps file strip)
 check_commands=("${package_commands[@]}" clang++ clang-format Xvfb xdotool xprop xwininfo import
-                lintian appstreamcli desktop-file-validate man emcc chromium)
+                lintian appstreamcli desktop-file-validate man emcc chromium
+                systemd-analyze)
 web_commands=("${play_commands[@]}" emcc python3)
 
 purpose=${1:-check}
@@ -53,8 +63,9 @@ package) packages=("${package[@]}") commands=("${package_commands[@]}") what="pa
 check) packages=("${check[@]}") commands=("${check_commands[@]}") what="checking" ;;
 web) packages=("${web[@]}") commands=("${web_commands[@]}") what="the browser page" ;;
 bench) packages=("${bench[@]}") commands=("${check_commands[@]}") what="benchmarking" ;;
+board) packages=("${board[@]}") commands=("${play_commands[@]}") what="the score board" ;;
 *)
-    echo "usage: tools/install-deps.sh [play | test | package | check | bench | web]" >&2
+    echo "usage: tools/install-deps.sh [play | test | package | check | bench | web | board]" >&2
     exit 2
     ;;
 esac

@@ -1,0 +1,78 @@
+// The board's requests and answers, without the HTTP library: the server
+// hands every request here, and the fuzzer calls the same entry point.
+#ifndef ZELVO_BOARD_SERVICE_H
+#define ZELVO_BOARD_SERVICE_H
+
+#include "board/storage.h"
+#include "board/verifier.h"
+
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct BoardRequest {
+    std::string method;
+    std::string path;
+    std::multimap<std::string, std::string> params; // the query, decoded
+    std::multimap<std::string, std::string> headers;
+    std::string body;
+    std::string address; // the client's address, for the rate limits
+};
+
+struct BoardReply {
+    int status = 200;
+    std::string content_type = "application/json";
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers; // besides the type
+};
+
+// A rate: `burst` requests at once, then one every `refill_ms`; burst 0 means
+// no limit.
+struct Rate {
+    int burst = 0;
+    int64_t refill_ms = 1000;
+};
+
+struct BoardConfig {
+    std::string game;     // the verifier: the game's own program
+    std::string work_dir; // where the verifier's job folders are made
+    VerifierLimits limits;
+    Rate seeds{30, 2000};
+    Rate submissions{10, 6000};
+    // The shortest a frame of the game lasts (its frame loop waits at least
+    // this long), so a recording's clock must cover frames times this.
+    int64_t min_frame_ms = 16;
+    std::function<int64_t()> now_ms; // the board's clock, ms since 1970
+};
+
+class BoardService {
+public:
+    BoardService(BoardConfig config, BoardStorage &storage, VerifierPool &pool)
+        : config_(std::move(config)), storage_(storage), pool_(pool) {}
+
+    // Never throws: a failure inside becomes a 500 with a JSON error.
+    BoardReply handle(const BoardRequest &request);
+
+private:
+    BoardReply route(const BoardRequest &request);
+    BoardReply issue_seed(const BoardRequest &request);
+    BoardReply submit(const BoardRequest &request);
+    BoardReply list(const BoardRequest &request);
+    BoardReply board_page();
+    BoardReply entry_page(int64_t id);
+    BoardReply recording(int64_t id);
+    // A 429 when `address` has used up its `rate` for `kind`.
+    std::optional<BoardReply> limited(const char *kind, const Rate &rate,
+                                      const std::string &address);
+
+    BoardConfig config_;
+    BoardStorage &storage_;
+    VerifierPool &pool_;
+};
+
+// A JSON error: {"error": SENTENCE}.
+BoardReply error_reply(int status, const std::string &sentence);
+
+#endif

@@ -1,0 +1,306 @@
+// The board as a stranger meets it over HTTP: every refusal that comes before
+// a replay, seeds, rate limits, the pages and their escaping, the log, and a
+// clean end on SIGTERM. None of these requests reaches the verifier.
+#include "tests/board/board_server.h"
+#include "tests/support/process.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <thread>
+
+namespace {
+
+using json = nlohmann::json;
+
+struct Board {
+    std::string dir = make_temp_dir("board");
+    std::string data = dir + "/data";
+    BoardServer server;
+    explicit Board(const std::vector<std::string> &extra = {})
+        : server(data, ZELVO_BINARY, extra) {}
+    BoardDatabase database() { return BoardDatabase(data + "/board.sqlite"); }
+};
+
+json error_of(const httplib::Result &result) {
+    json body = json::parse(result->body, nullptr, false);
+    return body.is_object() && body.contains("error") ? body["error"] : json();
+}
+
+TEST(BoardHttp, RefusesBeforeReplayingAndStoresNothing) {
+    Board board({"--submit-rate", "0"});
+    ASSERT_TRUE(board.server.listening());
+    BoardDatabase db = board.database();
+    const uint32_t fresh = 1001, used = 1002, expired = 1003, recent = 1004;
+    db.issue_seed(fresh, 60 * 60 * 1000);
+    db.issue_seed(used, 60 * 1000);
+    db.exec("INSERT INTO entries (id, name, score, tabs, created_ms, seed) VALUES "
+            "(7, 'first', 10, 1, 0, 1002)");
+    db.exec("INSERT INTO recordings (entry, text) VALUES (7, 'x')");
+    db.exec("UPDATE seeds SET used_by = 7 WHERE seed = 1002");
+    db.issue_seed(expired, 25LL * 60 * 60 * 1000);
+    db.issue_seed(recent, 10 * 1000);
+    std::string binary;
+    for (int i = 0; i < 256; ++i) {
+        binary += static_cast<char>(i);
+    }
+    const std::string good = hand_made_recording(fresh, 30000);
+
+    struct Case {
+        const char *what;
+        std::string body;
+        int status;
+        const char *says;
+    } cases[] = {
+        {"an empty body", "", 400, "JSON object"},
+        {"a binary body", binary, 400, "JSON object"},
+        {"a JSON list", "[1, 2]", 400, "JSON object"},
+        {"no recording", json{{"name", "Ann"}}.dump(), 400, "JSON object"},
+        {"a third field", json{{"name", "Ann"}, {"recording", good}, {"score", 9}}.dump(), 400,
+         "nothing else"},
+        {"a number as name", json{{"name", 5}, {"recording", good}}.dump(), 400, "JSON object"},
+        {"an empty name", submission("", good), 400, "1 to 24 printable"},
+        {"a 25-character name", submission(std::string(25, 'a'), good), 400, "1 to 24"},
+        {"a control character", submission("a\x01z", good), 400, "1 to 24"},
+        {"a leading blank", submission(" Ann", good), 400, "blank"},
+        {"a right-to-left override", submission("a\u202Eb", good), 400, "printable"},
+        {"a text for a recording", submission("Ann", "hello\n"), 400, "not a Zelvo recording"},
+        {"a recording with a NUL", submission("Ann", good + std::string(1, '\0')), 400,
+         "characters"},
+        {"a recording without a clock", submission("Ann", "zelvo replay 1\nseed 1001\n"), 400,
+         "no clock"},
+        {"a seed too large",
+         submission("Ann", hand_made_recording(0, 5).replace(20, 1, "4294967296")), 400,
+         "not a seed"},
+        {"an unknown seed", submission("Ann", hand_made_recording(999, 30000)), 422,
+         "not issued by this board"},
+        {"a used seed", submission("Ann", hand_made_recording(used, 30000)), 409,
+         "already been used"},
+        {"an expired seed", submission("Ann", hand_made_recording(expired, 30000)), 422, "expired"},
+        {"a clock longer than the seed's age",
+         submission("Ann", hand_made_recording(recent, 60000)), 422,
+         "longer than the time since its seed"},
+        {"a huge body", submission("Ann", good + std::string(300 * 1024, 'e')), 413, "256 KiB"},
+    };
+    httplib::Client client = board.server.client();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        httplib::Result result = client.Post("/api/games", c.body, "application/json");
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, c.status);
+        EXPECT_EQ(result->get_header_value("Content-Type"), "application/json");
+        json error = error_of(result);
+        ASSERT_TRUE(error.is_string()) << result->body;
+        EXPECT_NE(error.get<std::string>().find(c.says), std::string::npos) << error;
+    }
+    // Only the entry the test put there, and no seed was spent.
+    EXPECT_EQ(db.number("SELECT COUNT(*) FROM entries"), 1);
+    EXPECT_EQ(db.number("SELECT COUNT(*) FROM recordings"), 1);
+    EXPECT_EQ(db.number("SELECT COUNT(*) FROM seeds WHERE used_by IS NOT NULL"), 1);
+    EXPECT_EQ(board.server.stop(), 0);
+}
+
+TEST(BoardHttp, SeedsAreFreshAndRemembered) {
+    Board board;
+    ASSERT_TRUE(board.server.listening());
+    httplib::Client client = board.server.client();
+    std::vector<int64_t> seeds;
+    for (int i = 0; i < 3; ++i) {
+        httplib::Result result = client.Get("/api/seed");
+        ASSERT_TRUE(result);
+        ASSERT_EQ(result->status, 200);
+        EXPECT_EQ(result->get_header_value("Cache-Control"), "no-store");
+        json body = json::parse(result->body);
+        ASSERT_TRUE(body["seed"].is_number_unsigned());
+        seeds.push_back(body["seed"].get<int64_t>());
+    }
+    EXPECT_NE(seeds[0], seeds[1]);
+    EXPECT_NE(seeds[1], seeds[2]);
+    BoardDatabase db = board.database();
+    for (int64_t seed : seeds) {
+        EXPECT_EQ(db.number("SELECT COUNT(*) FROM seeds WHERE used_by IS NULL AND seed = " +
+                            std::to_string(seed)),
+                  1);
+    }
+    EXPECT_EQ(board.server.stop(), 0);
+}
+
+TEST(BoardHttp, RateLimitsRefuseWithRetryAfterAndRecover) {
+    Board board({"--seed-rate", "3/1000", "--submit-rate", "2/1000"});
+    ASSERT_TRUE(board.server.listening());
+    httplib::Client client = board.server.client();
+    struct Case {
+        const char *what;
+        std::function<httplib::Result()> request;
+        int allowed;
+        int status_allowed;
+    } cases[] = {
+        {"seeds", [&] { return client.Get("/api/seed"); }, 3, 200},
+        {"submissions", [&] { return client.Post("/api/games", "", "application/json"); }, 2, 400},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int i = 0; i < c.allowed; ++i) {
+            httplib::Result result = c.request();
+            ASSERT_TRUE(result);
+            EXPECT_EQ(result->status, c.status_allowed);
+        }
+        httplib::Result refused = c.request();
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->status, 429);
+        int retry = atoi(refused->get_header_value("Retry-After").c_str());
+        EXPECT_GE(retry, 1);
+        EXPECT_LE(retry, 2);
+        EXPECT_TRUE(error_of(refused).is_string());
+        std::this_thread::sleep_for(std::chrono::milliseconds(retry * 1000 + 100));
+        httplib::Result again = c.request();
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->status, c.status_allowed);
+    }
+    EXPECT_EQ(board.server.stop(), 0);
+}
+
+TEST(BoardHttp, PagesShowNamesEscapedAndCarryThePolicy) {
+    Board board;
+    ASSERT_TRUE(board.server.listening());
+    {
+        BoardDatabase db = board.database();
+        // Three entries: the middle score was stored first, so ties rank it higher.
+        db.exec("INSERT INTO entries (id, name, score, tabs, created_ms, seed) VALUES "
+                "(1, 'tie early', 500, 5, 0, 11), (2, '<script>alert(1)</script>&\"''', 900, 9, "
+                "0, 12), (3, 'tie late', 500, 4, 0, 13)");
+        db.exec("INSERT INTO recordings (entry, text) VALUES (1, 'r1'), (2, 'r2'), (3, 'r3')");
+    }
+    httplib::Client client = board.server.client();
+
+    httplib::Result home = client.Get("/");
+    ASSERT_TRUE(home);
+    EXPECT_EQ(home->status, 200);
+    EXPECT_EQ(home->body.find("<script>"), std::string::npos);
+    EXPECT_NE(home->body.find("&lt;script&gt;alert(1)&lt;/script&gt;&amp;&quot;&#39;"),
+              std::string::npos);
+    EXPECT_LT(home->body.find("&lt;script"), home->body.find("tie early"));
+    EXPECT_LT(home->body.find("tie early"), home->body.find("tie late"));
+    EXPECT_NE(home->body.find("/play/?replay=/api/games/1/recording"), std::string::npos);
+
+    httplib::Result page = client.Get("/api/games?offset=1&limit=2");
+    ASSERT_TRUE(page);
+    json list = json::parse(page->body);
+    EXPECT_EQ(list["total"], 3);
+    ASSERT_EQ(list["entries"].size(), 2u);
+    EXPECT_EQ(list["entries"][0]["rank"], 2);
+    EXPECT_EQ(list["entries"][0]["id"], 1);
+    EXPECT_EQ(list["entries"][1]["id"], 3);
+
+    httplib::Result entry = client.Get("/games/3");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->status, 200);
+    EXPECT_NE(entry->body.find("<td>3</td><td><a href=\"/games/3\">tie late"), std::string::npos);
+    httplib::Result recording = client.Get("/api/games/2/recording");
+    ASSERT_TRUE(recording);
+    EXPECT_EQ(recording->body, "r2");
+
+    struct Case {
+        const char *path;
+        int status;
+    } cases[] = {
+        {"/", 200},
+        {"/games/2", 200},
+        {"/api/games", 200},
+        {"/games/99", 404},
+        {"/api/games/99/recording", 404},
+        {"/games/1x", 404},
+        {"/api/games?limit=101", 400},
+        {"/api/games?offset=-1", 400},
+        {"/nowhere", 404},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        httplib::Result result = client.Get(c.path);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, c.status);
+        std::string policy = result->get_header_value("Content-Security-Policy");
+        EXPECT_NE(policy.find("default-src 'self'"), std::string::npos);
+        EXPECT_NE(policy.find("frame-ancestors 'none'"), std::string::npos);
+        EXPECT_EQ(result->get_header_value("X-Content-Type-Options"), "nosniff");
+        if (c.status >= 400) {
+            EXPECT_TRUE(error_of(result).is_string()) << result->body;
+        }
+    }
+    EXPECT_EQ(board.server.stop(), 0);
+}
+
+TEST(BoardHttp, ServesThePageAllowingOnlyItsOwnInlineBlocks) {
+    std::string page = make_temp_dir("page");
+    write_file(page + "/index.html",
+               "<style>abc</style><script></script><script src=\"Zelvo.js\"></script>");
+    write_file(page + "/Zelvo.js", "var x;");
+    Board board({"--page", page});
+    ASSERT_TRUE(board.server.listening());
+    httplib::Client client = board.server.client();
+    httplib::Result index = client.Get("/play/");
+    ASSERT_TRUE(index);
+    EXPECT_EQ(index->status, 200);
+    std::string policy = index->get_header_value("Content-Security-Policy");
+    // SHA-256 of "" and of "abc".
+    EXPECT_NE(policy.find("script-src 'self' 'wasm-unsafe-eval' "
+                          "'sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU=';"),
+              std::string::npos)
+        << policy;
+    EXPECT_NE(
+        policy.find("style-src 'self' 'sha256-ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0=';"),
+        std::string::npos)
+        << policy;
+    EXPECT_EQ(index->get_header_value_count("Content-Security-Policy"), 1u);
+    httplib::Result script = client.Get("/play/Zelvo.js");
+    ASSERT_TRUE(script);
+    EXPECT_EQ(script->body, "var x;");
+    // The board's own pages keep the policy without any inline source.
+    httplib::Result home = client.Get("/");
+    ASSERT_TRUE(home);
+    EXPECT_EQ(home->get_header_value("Content-Security-Policy").find("sha256"), std::string::npos);
+    EXPECT_EQ(board.server.stop(), 0);
+}
+
+TEST(BoardHttp, LogsOneSafeLinePerRequestAndEndsOnSigterm) {
+    Board board;
+    ASSERT_TRUE(board.server.listening());
+    httplib::Client client = board.server.client();
+    ASSERT_TRUE(client.Get("/api/games"));
+    ASSERT_TRUE(client.Get("/a%0Aforged%20line"));
+    EXPECT_EQ(board.server.stop(), 0);
+    std::string log = board.server.log();
+    EXPECT_NE(log.find("GET /api/games 200 "), std::string::npos) << log;
+    EXPECT_NE(log.find(" 127.0.0.1\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("GET /a%0Aforged%20line 404 "), std::string::npos) << log;
+    EXPECT_EQ(log.find("\nforged"), std::string::npos) << log;
+    // The database was closed: no write-ahead log is left to replay.
+    EXPECT_EQ(read_file(board.data + "/board.sqlite-wal"), "");
+}
+
+TEST(BoardHttp, KeepsEntriesAcrossRestartsAndRefusesANewerSchema) {
+    std::string dir = make_temp_dir("board");
+    std::string data = dir + "/data";
+    {
+        BoardServer server(data, ZELVO_BINARY);
+        ASSERT_TRUE(server.listening());
+        BoardDatabase db(data + "/board.sqlite");
+        db.exec("INSERT INTO entries (id, name, score, tabs, created_ms, seed) VALUES "
+                "(4, 'kept', 1, 1, 0, 5)");
+        EXPECT_EQ(server.stop(), 0);
+    }
+    {
+        BoardServer server(data, ZELVO_BINARY);
+        ASSERT_TRUE(server.listening());
+        httplib::Result result = server.client().Get("/api/games");
+        ASSERT_TRUE(result);
+        EXPECT_EQ(json::parse(result->body)["entries"][0]["name"], "kept");
+        EXPECT_EQ(server.stop(), 0);
+    }
+    BoardDatabase(data + "/board.sqlite").set_schema_version(99);
+    BoardServer newer(data, ZELVO_BINARY);
+    EXPECT_FALSE(newer.listening());
+    EXPECT_NE(newer.log().find("newer zelvo-board"), std::string::npos) << newer.log();
+}
+
+} // namespace

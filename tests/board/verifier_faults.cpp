@@ -1,0 +1,20 @@
+// A test build of the game whose verifier crashes or spins for two seeds, so
+// the board's tests can send it recordings that do; the game itself carries no
+// such code. Linked with -Wl,--wrap=srand: the game seeds its random numbers
+// from the recording's seed line before anything else.
+#include "tests/board/fault_seeds.h"
+
+#include <signal.h>
+
+extern "C" void __real_srand(unsigned seed);
+
+extern "C" void __wrap_srand(unsigned seed) {
+    if (seed == CRASHING_SEED) {
+        raise(SIGSEGV);
+    }
+    if (seed == SPINNING_SEED) {
+        for (volatile unsigned long i = 0;; ++i) {
+        }
+    }
+    __real_srand(seed);
+}
