@@ -30,9 +30,9 @@ play) ;;
     ;;
 esac
 [ "$(id -u)" -eq 0 ] || { echo "This needs root (debootstrap and chroot)." >&2; exit 1; }
-for c in debootstrap xvfb-run xauth xdotool import; do
+for c in debootstrap xvfb-run xauth xdotool import curl; do
     command -v "$c" >/dev/null || {
-        echo "$c is missing; as root: apt-get install debootstrap xvfb xauth xdotool imagemagick" >&2
+        echo "$c is missing; as root: apt-get install debootstrap xvfb xauth xdotool imagemagick curl" >&2
         exit 1
     }
 done
