@@ -7,6 +7,7 @@
 
 #include <httplib.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <cstdio>
@@ -133,13 +134,22 @@ int serve(const ServerOptions &options, BoardService &service) {
                 static_cast<long long>(ms), log_safe(req.remote_addr, 64).c_str());
     });
 
+    // The library listens with a backlog of 5, which drops connections when
+    // dozens of clients arrive at once; the socket is listened on again with
+    // room for them, once bound.
+    int listening = -1;
+    server.set_socket_options([&listening](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        listening = sock;
+    });
     int port = options.port;
     if (port == 0) {
         port = server.bind_to_any_port(options.host);
     } else if (!server.bind_to_port(options.host, port)) {
         port = -1;
     }
-    if (port < 0) {
+    if (port < 0 || listening < 0 || listen(listening, 1024) != 0) {
         fprintf(stderr, "zelvo-board: cannot listen on %s:%d\n", options.host.c_str(),
                 options.port);
         return 1;

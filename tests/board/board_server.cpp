@@ -17,15 +17,18 @@
 #include <thread>
 
 void remove_copy(const std::string &dir_path) {
-    DIR *dir = dir_path.empty() ? nullptr : opendir(dir_path.c_str());
-    if (dir == nullptr) {
+    if (dir_path.empty()) {
         return;
     }
-    while (struct dirent *entry = readdir(dir)) {
-        unlink((dir_path + "/" + entry->d_name).c_str());
+    for (const std::string &folder : {dir_path + "/img", dir_path}) {
+        if (DIR *dir = opendir(folder.c_str())) {
+            while (struct dirent *entry = readdir(dir)) {
+                unlink((folder + "/" + entry->d_name).c_str());
+            }
+            closedir(dir);
+        }
+        rmdir(folder.c_str());
     }
-    closedir(dir);
-    rmdir(dir_path.c_str());
 }
 
 int64_t wall_ms() {
@@ -45,6 +48,19 @@ std::string reachable_game(const std::string &game, std::string &copy_dir) {
     std::string copy = copy_dir + "/" + game.substr(game.rfind('/') + 1);
     write_file(copy, read_file(game));
     chmod(copy.c_str(), 0755);
+    // The verifier finds its artwork beside its program.
+    std::string art = copy_dir + "/img";
+    mkdir(art.c_str(), 0755);
+    if (DIR *source = opendir(ZELVO_SOURCE_DIR "/img")) {
+        while (struct dirent *entry = readdir(source)) {
+            if (entry->d_name[0] != '.') {
+                std::string name = std::string("/") + entry->d_name;
+                write_file(art + name, read_file(ZELVO_SOURCE_DIR "/img" + name));
+                chmod((art + name).c_str(), 0644);
+            }
+        }
+        closedir(source);
+    }
     return copy;
 }
 

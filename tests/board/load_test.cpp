@@ -58,6 +58,7 @@ std::vector<Game> games_for(BoardServer &server, BoardDatabase &db, int count) {
 
 struct Outcome {
     int status = -1; // -1: no answer
+    int retries = 0; // sent again after getting no answer
     int64_t id = 0;
     int64_t score = 0;
     double ms = 0;
@@ -74,12 +75,21 @@ std::vector<Outcome> send_all(const std::vector<Game> &games, const std::vector<
     for (int c = 0; c < clients; ++c) {
         threads.emplace_back([&] {
             for (size_t i; (i = next++) < order.size();) {
-                httplib::Client client("127.0.0.1", port.load());
-                client.set_read_timeout(120, 0);
+                // A request that gets no answer (the board was killed under
+                // it) is sent again, as a client would, once the board is back.
                 auto start = Clock::now();
-                httplib::Result result =
-                    client.Post("/api/games", games[order[i]].body, "application/json");
                 Outcome &outcome = outcomes[i];
+                auto send = [&] {
+                    httplib::Client client("127.0.0.1", port.load());
+                    client.set_read_timeout(120, 0);
+                    return client.Post("/api/games", games[order[i]].body, "application/json");
+                };
+                httplib::Result result = send();
+                while (!result && outcome.retries < 100) {
+                    ++outcome.retries;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    result = send();
+                }
                 outcome.ms =
                     std::chrono::duration<double, std::milli>(Clock::now() - start).count();
                 if (!result) {
@@ -207,7 +217,7 @@ TEST(BoardLoad, KeepsEveryAcknowledgedGameAcrossSigkill) {
     std::shuffle(order.begin(), order.end(), std::mt19937(11));
 
     // A third of the way in, the board is killed and started again on the
-    // same data; requests meanwhile get no answer and count as unacknowledged.
+    // same data; requests meanwhile get no answer and are sent again.
     std::atomic<int> port{server->port()};
     std::mutex restart;
     bool killed = false;
@@ -222,14 +232,25 @@ TEST(BoardLoad, KeepsEveryAcknowledgedGameAcrossSigkill) {
     });
     ASSERT_TRUE(killed);
     ASSERT_TRUE(server->listening());
-    size_t acknowledged = 0, unanswered = 0;
-    for (const Outcome &o : outcomes) {
-        acknowledged += o.status == 201;
-        unanswered += o.status == -1;
+    size_t acknowledged = 0, retried = 0;
+    std::vector<int> accepted(games.size(), 0);
+    for (size_t i = 0; i < outcomes.size(); ++i) {
+        EXPECT_TRUE(outcomes[i].status == 201 || outcomes[i].status == 409) << outcomes[i].status;
+        acknowledged += outcomes[i].status == 201;
+        retried += outcomes[i].retries > 0;
+        accepted[order[i]] += outcomes[i].status == 201;
     }
-    printf("kill: %zu acknowledged, %zu unanswered around the kill, %lld entries stored\n",
-           acknowledged, unanswered,
-           static_cast<long long>(db.number("SELECT COUNT(*) FROM entries")));
+    // A game stored just before the kill, whose answer was lost, is refused
+    // as used when sent again: at most one acknowledgement per game.
+    for (size_t g = 0; g < games.size(); ++g) {
+        EXPECT_LE(accepted[g], 1) << "game " << g;
+    }
+    printf("kill: %zu acknowledged, %zu sent again after the kill, %lld entries stored of %d "
+           "games\n",
+           acknowledged, retried, static_cast<long long>(db.number("SELECT COUNT(*) FROM entries")),
+           distinct);
+    // Every game was sent until answered, so every one is stored, once.
+    EXPECT_EQ(db.number("SELECT COUNT(*) FROM entries"), distinct);
     expect_whole(db, games, order, outcomes);
     EXPECT_LE(static_cast<int64_t>(acknowledged), db.number("SELECT COUNT(*) FROM entries"));
     EXPECT_EQ(server->stop(), 0);

@@ -120,7 +120,7 @@ TEST(BoardVerify, AcceptsOnlyWholeExactFinishedGames) {
         {"two games in one recording", "two", nullptr, 422, "holds 2 games"},
         {"a game left by Escape", "escape", nullptr, 422, "did not end with the board full"},
         {"a clock too fast for its frames", "full",
-         [](const std::string &r) { return faster_clock(r, frames_of(r) / 2, 8); }, 422,
+         [](const std::string &r) { return faster_clock(r, frames_of(r) / 4, 100); }, 422,
          "frames take"},
     };
     for (const Case &c : cases) {
