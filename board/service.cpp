@@ -102,6 +102,12 @@ BoardReply BoardService::route(const BoardRequest &request) {
     if (path == "/") {
         return board_page();
     }
+    if (path == BOARD_STYLE_PATH) {
+        BoardReply reply;
+        reply.content_type = "text/css; charset=utf-8";
+        reply.body = BOARD_STYLE;
+        return reply;
+    }
     if (auto id = id_in(path, "/games/", "")) {
         return entry_page(*id);
     }

@@ -116,6 +116,9 @@ var ZelvoBoard = {
         var element = function (id) {
             return document.getElementById(id);
         };
+        element('send-title').textContent = ZelvoBoard.ended !== 'full' ? 'Game left'
+            : 'Game over: ' + ZelvoBoard.counted(Module['_zelvo_score'](), 'point') + ', ' +
+              ZelvoBoard.counted(Module['_zelvo_tabs'](), 'tab');
         element('send-form').hidden = !!why;
         element('send-said').textContent = why || '';
         if (!why) {
@@ -152,12 +155,16 @@ var ZelvoBoard = {
             });
     },
 
+    // "1 point", "6 points".
+    counted: function (count, thing) {
+        return count + ' ' + thing + (count === 1 ? '' : 's');
+    },
+
     accepted: function (entry) {
         document.getElementById('send-form').hidden = true;
         document.getElementById('send-said').textContent =
-            'Rank ' + entry.rank + ' on the board, with ' + entry.score +
-            (entry.score === 1 ? ' point and ' : ' points and ') + entry.tabs +
-            (entry.tabs === 1 ? ' tab.' : ' tabs.');
+            'Rank ' + entry.rank + ' on the board, with ' + ZelvoBoard.counted(entry.score, 'point') +
+            ' and ' + ZelvoBoard.counted(entry.tabs, 'tab') + '.';
         var link = document.getElementById('send-entry');
         link.href = '../games/' + encodeURIComponent(entry.id);
         link.hidden = false;

@@ -1,6 +1,8 @@
 // What the page may ask of the game it runs, for a page on a score board
-// (board.js): which screen is on show, the name typed for the table, and the
-// recording as far as the game has gone. The game itself knows nothing of it.
+// (board.js): which screen is on show, the score, the name typed for the
+// table, and the recording as far as the game has gone. The game itself
+// knows nothing of it.
+#include "game/game.h"
 #include "scores/scores.h"
 #include "shell/input.h"
 #include "shell/kd.h"
@@ -12,6 +14,15 @@ extern "C" {
 // The screen on show: SCREEN_* of shell/kd.h.
 EMSCRIPTEN_KEEPALIVE int zelvo_screen() {
     return kdhwnd.screen;
+}
+
+// The points and the tabs of the game on the board, or of the last one played.
+EMSCRIPTEN_KEEPALIVE int zelvo_score() {
+    return game.matrix.score;
+}
+
+EMSCRIPTEN_KEEPALIVE int zelvo_tabs() {
+    return game.matrix.tabs;
 }
 
 // The name last stored in the table in this run, or "" while one is being

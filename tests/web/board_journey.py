@@ -220,10 +220,13 @@ class Run:
         expect(entry["name"] == NAME and entry["rank"] == 1, "the board's entry: %r" % entry)
         expect(entry["score"] == game_score,
                "the board computed %d, the game in the page %d" % (entry["score"], game_score))
-        points = "point" if entry["score"] == 1 else "points"
-        tabs = "tab" if entry["tabs"] == 1 else "tabs"
-        expect(said == "Rank 1 on the board, with %d %s and %d %s."
-               % (entry["score"], points, entry["tabs"], tabs), "the page said %r" % said)
+        counted = "%d point%s and %d tab%s" % (entry["score"], "" if entry["score"] == 1 else "s",
+                                               entry["tabs"], "" if entry["tabs"] == 1 else "s")
+        expect(said == "Rank 1 on the board, with %s." % counted, "the page said %r" % said)
+        title = self.text("send-title")
+        expect(title == "Game over: " + counted.replace(" and ", ", "),
+               "the page counted %r, the board %s" % (title, counted))
+        self.screenshots("sent")
         expect(self.shown("send-entry") and not self.shown("send-form"),
                "no link to the entry, or the form is still there")
         expect(page.js("document.getElementById('send-entry').href")
@@ -248,6 +251,8 @@ class Run:
         expect(html.escape(NAME, quote=True) in board_html
                and NAME not in board_html, "the name on the board's page is not escaped")
         self.open("/")
+        expect(page.js("getComputedStyle(document.documentElement).backgroundColor")
+               == "rgb(7, 7, 13)", "the board's page is without its stylesheet")
         cells = page.js("Array.from(document.querySelectorAll('tr')[1].cells)"
                         ".map(function(c){return c.textContent;})")
         expect(cells[:4] == ["1", NAME, str(entry["score"]), str(entry["tabs"])],
