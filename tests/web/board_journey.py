@@ -10,8 +10,8 @@ Escape is not offered.
 
 Usage: board_journey.py PAGE_DIR BOARD ZELVO [SHOTS_DIR]
 BOARD is zelvo-board, ZELVO the desktop game it verifies with. With
-SHOTS_DIR, screenshots of the board's page and of the send form at a phone's
-and a laptop's size are written there.
+SHOTS_DIR, screenshots of the send form, the board's answer and the board's
+page are written there (send-390x844.png, sent-1280x800.png, board-1280x800.png).
 """
 import base64
 import html
@@ -37,8 +37,9 @@ SCREEN_MENU, SCREEN_GAME, SCREEN_SCORES = 2, 5, 6
 # A name that would be markup if the board did not escape it.
 NAME = '<b>Ann & "Bo"</b>'
 
-# Sizes of the screenshots: an upright phone and a laptop.
-SHOT_SIZES = [(390, 844, True), (1280, 800, False)]
+# The screenshots taken with SHOTS_DIR, by what they show: the send form on an
+# upright phone, the board's answer and the board's page on a laptop.
+SHOTS = {"send": (390, 844, True), "sent": (1280, 800, False), "board": (1280, 800, False)}
 
 
 class Board:
@@ -145,8 +146,7 @@ class Run:
 
     def screenshots(self, name):
         if self.shots:
-            for width, height, touch in SHOT_SIZES:
-                self.screenshot(name, width, height, touch)
+            self.screenshot(name, *SHOTS[name])
             self.page.call("Emulation.clearDeviceMetricsOverride")
 
     def play_to_the_end(self):
