@@ -147,11 +147,14 @@ var ZelvoBoard = {
             .then(ZelvoBoard.answer)
             .then(ZelvoBoard.accepted)
             .catch(function (error) {
-                said.textContent = error.status ? error.message
-                                                : 'The board could not be reached: ' + error.message;
-                // A game the board has judged stays judged; a name, a busy
-                // board or a lost connection can be tried again.
-                button.disabled = error.status === 409 || error.status === 422;
+                said.textContent =
+                    !error.status ? 'The board could not be reached: ' + error.message
+                    : error.status === 413 ? 'The board takes no recording this long. ' +
+                                             error.message
+                    : error.message;
+                // A game the board has judged, or cannot take, stays so; a
+                // name, a busy board or a lost connection can be tried again.
+                button.disabled = [409, 413, 422].indexOf(error.status) >= 0;
             });
     },
 
