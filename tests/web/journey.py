@@ -206,7 +206,9 @@ class Journey:
     """The page served from a local server, Chromium with a fresh profile, and
     the reference pictures with their fingerprints."""
 
-    def __init__(self, page_dir, refs, replays, handler=None):
+    def __init__(self, page_dir, refs, replays, handler=None, url=None):
+        """With `url`, the page is the one served there (by a board), and no
+        local server is started."""
         self.refs = refs
         self.work = os.path.dirname(os.path.abspath(refs))  # where a failure leaves the canvas
         self.pictures = {}
@@ -216,10 +218,14 @@ class Journey:
                     rgb = f.read()
                 expect(len(rgb) == W * H * 3, "reference %s is not 640 x 480 RGB" % name)
                 self.pictures[name[:-4]] = (rgb, fingerprint(rgb))
-        handler = functools.partial(handler or QuietHandler, directory=page_dir, replays=replays)
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-        self.url = "http://127.0.0.1:%d/" % self.server.server_address[1]
+        self.server = None
+        self.url = url
+        if url is None:
+            handler = functools.partial(handler or QuietHandler, directory=page_dir,
+                                        replays=replays)
+            self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+            threading.Thread(target=self.server.serve_forever, daemon=True).start()
+            self.url = "http://127.0.0.1:%d/" % self.server.server_address[1]
         self.profile = tempfile.mkdtemp(prefix="web-journey-profile.")
         self.browser = subprocess.Popen(
             ["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
@@ -258,7 +264,8 @@ class Journey:
         except subprocess.TimeoutExpired:
             self.browser.kill()
             self.browser.wait()
-        self.server.shutdown()
+        if self.server is not None:
+            self.server.shutdown()
         shutil.rmtree(self.profile, ignore_errors=True)
 
     # -- what the page shows ------------------------------------------------
