@@ -108,6 +108,13 @@ BoardReply BoardService::route(const BoardRequest &request) {
         reply.body = BOARD_STYLE;
         return reply;
     }
+    if (path == "/favicon.ico") {
+        // Browsers ask for it on every page; the board has no icon of its own.
+        BoardReply reply;
+        reply.status = 204;
+        reply.content_type = "image/x-icon";
+        return reply;
+    }
     if (auto id = id_in(path, "/games/", "")) {
         return entry_page(*id);
     }

@@ -10,6 +10,12 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -30,30 +36,56 @@ double clock_span_ms(const std::string &recording) {
 
 void verify_speed(benchmark::State &state) {
     const char *given = getenv("ZELVO_BENCH_RECORDING");
-    std::string recording = given ? read_file(given) : record_game(12345, "full");
+    std::string recording = given ? read_file(given) : record_game(12345, "moves");
     std::string dir = make_temp_dir("verify-bench");
     write_file(dir + "/game.rep", recording);
+    // Started and waited for directly: a helper that polls its child's
+    // output would add its own polling interval to every run.
+    std::string game = dir + "/game.rep", verdict = dir + "/verdict";
+    char *argv[] = {const_cast<char *>(ZELVO_BINARY), const_cast<char *>("--verify"), game.data(),
+                    nullptr};
+    char video[] = "SDL_VIDEODRIVER=dummy";
+    char *envp[] = {video, nullptr};
     double wall_ms = 0;
+    struct rusage before;
+    getrusage(RUSAGE_CHILDREN, &before);
     for (auto _ : state) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, verdict.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
         auto start = std::chrono::steady_clock::now();
-        ProcessResult run = run_process({ZELVO_BINARY, "--verify", dir + "/game.rep"}, dir,
-                                        {"SDL_VIDEODRIVER=dummy"}, -1, 600);
+        pid_t pid = 0;
+        int status = -1;
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv, envp) == 0) {
+            waitpid(pid, &status, 0);
+        }
         wall_ms +=
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                 .count();
-        if (run.out.find("\"verdict\"") == std::string::npos) {
-            state.SkipWithError("the verifier gave no verdict");
+        posix_spawn_file_actions_destroy(&actions);
+        if (read_file(verdict).find("\"verdict\": \"ok\"") == std::string::npos) {
+            state.SkipWithError("the verifier did not find the game exact");
             return;
         }
     }
+    // On a busy machine the wall clock also counts the waits for a core; the
+    // processor time the verifiers used is the cost of one core's work.
+    struct rusage after;
+    getrusage(RUSAGE_CHILDREN, &after);
+    auto ms = [](const struct timeval &t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+    double cpu_ms =
+        ms(after.ru_utime) - ms(before.ru_utime) + ms(after.ru_stime) - ms(before.ru_stime);
+    double runs = static_cast<double>(state.iterations());
     double played = clock_span_ms(recording);
     state.counters["played_s"] = played / 1000;
-    state.counters["x_real_time"] = played / (wall_ms / static_cast<double>(state.iterations()));
+    state.counters["x_real_time"] = played / (wall_ms / runs);
+    state.counters["x_processor_time"] = played / std::max(cpu_ms / runs, 0.001);
 }
 BENCHMARK(verify_speed)
     ->Name("scoreboard/verify/speed")
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+    ->Iterations(20);
 
 void submissions(benchmark::State &state) {
     const int games = 100;
