@@ -32,7 +32,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 
 # The game's screens, as the page's zelvo_screen names them (shell/kd.h).
-SCREEN_MENU, SCREEN_GAME, SCREEN_SCORES = 2, 5, 6
+SCREEN_INTRO, SCREEN_MENU, SCREEN_GAME, SCREEN_SCORES = 1, 2, 5, 6
 
 # A name that would be markup if the board did not escape it.
 NAME = '<b>Ann & "Bo"</b>'
@@ -133,8 +133,12 @@ class Run:
     def send(self):
         """Sends the form and waits for the board's answer on the page."""
         self.click("#send-button")
-        return wait_for("the board's answer", 60, lambda: (
-            lambda said: said if not said.startswith("Sending") else None)(self.text("send-said")))
+
+        def answered():
+            said = self.text("send-said")
+            return None if said.startswith("Sending") else said
+
+        return wait_for("the board's answer", 60, answered)
 
     def screenshot(self, name, width, height, touch):
         self.page.call("Emulation.setDeviceMetricsOverride", width=width, height=height,
@@ -150,8 +154,8 @@ class Run:
             self.page.call("Emulation.clearDeviceMetricsOverride")
 
     def play_to_the_end(self):
-        """The intro skipped, New Game, Down held until the board fills."""
-        self.wait_screen(1)
+        """The intro skipped, New Game, Down pressed until the board fills."""
+        self.wait_screen(SCREEN_INTRO)
         self.page.keys("Enter")
         self.wait_screen(SCREEN_MENU)
         self.page.keys("Enter")
@@ -278,7 +282,7 @@ class Run:
         wait_for("the game to start", 60, lambda: self.screen() > 0)
         second = page.js("ZelvoBoard.seed")
         expect(isinstance(second, int) and second != seed, "the second run's seed: %r" % second)
-        self.wait_screen(1)
+        self.wait_screen(SCREEN_INTRO)
         page.keys("Enter")
         self.wait_screen(SCREEN_MENU)
         page.keys("Enter")
