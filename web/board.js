@@ -124,6 +124,14 @@ var ZelvoBoard = {
         if (!why) {
             element('send-name').value = ZelvoBoard.typedName();
         }
+        // As the ended page does after Quit, which a run on a board never reaches.
+        if (ZelvoBoard.recording !== null) {
+            var keep = element('send-keep');
+            keep.href = URL.createObjectURL(new Blob([ZelvoBoard.recording],
+                                                     {type: 'application/octet-stream'}));
+            keep.download = ZelvoRecording.name();
+            keep.hidden = false;
+        }
         if (document.fullscreenElement) {
             document.exitFullscreen();
         }

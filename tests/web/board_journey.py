@@ -203,6 +203,10 @@ class Run:
                % self.text("send-said"))
         expect(page.js("document.getElementById('send-name').value") == "zoe",
                "the name typed on the high-score screen is not offered")
+        kept = page.js("(function(){var a=document.getElementById('send-keep');"
+                       "return a.hidden ? null : [a.download, a.href.slice(0, 5)];})()")
+        expect(kept and re.match(r"zelvo-\d{8}-\d{6}\.rep$", kept[0]) and kept[1] == "blob:",
+               "the recording is not offered as a file: %r" % kept)
         self.screenshots("send")
 
         step("a refused name shows the board's sentence and stores nothing")
