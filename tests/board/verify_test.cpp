@@ -159,6 +159,48 @@ TEST(BoardVerify, AcceptsOnlyWholeExactFinishedGames) {
     EXPECT_EQ(server.stop(), 0);
 }
 
+TEST(BoardVerify, SubmitCommandSendsARecordingFromTheDesktop) {
+    std::string dir = make_temp_dir("board");
+    BoardServer server(dir + "/data", ZELVO_BINARY, {"--submit-rate", "0"});
+    ASSERT_TRUE(server.listening());
+    BoardDatabase db(dir + "/data/board.sqlite");
+    httplib::Result issued = server.client().Get("/api/seed");
+    ASSERT_TRUE(issued);
+    uint32_t seed = json::parse(issued->body)["seed"].get<uint32_t>();
+    db.exec("UPDATE seeds SET issued_ms = " + std::to_string(wall_ms() - 3600 * 1000));
+    write_file(dir + "/game.rep", record_game(seed, "full"));
+    std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/";
+
+    struct Case {
+        const char *what;
+        std::vector<std::string> args;
+        int status;
+        const char *says;
+    } cases[] = {
+        {"the game", {url, dir + "/game.rep", "--name", "Desk"}, 0, "accepted: score "},
+        {"the same game again",
+         {url, dir + "/game.rep", "--name", "Desk"},
+         1,
+         "refused (409): The recording's seed has already been used"},
+        {"a file that is not there", {url, dir + "/none.rep", "--name", "Desk"}, 2, "cannot read"},
+        {"an address that is not http",
+         {"ftp://x/", dir + "/game.rep", "--name", "Desk"},
+         2,
+         "http://"},
+        {"no name", {url, dir + "/game.rep"}, 2, "usage"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> argv = {ZELVO_BOARD_BINARY, "submit"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        ProcessResult run = run_process(argv, dir, {}, -1, 60);
+        EXPECT_EQ(run.status, c.status) << run.out << run.err;
+        EXPECT_NE((run.out + run.err).find(c.says), std::string::npos) << run.out << run.err;
+    }
+    EXPECT_EQ(db.number("SELECT COUNT(*) FROM entries WHERE name = 'Desk'"), 1);
+    EXPECT_EQ(server.stop(), 0);
+}
+
 TEST(BoardVerify, JudgesTheRecordedCorpus) {
     std::string dir = make_temp_dir("board");
     BoardServer server(dir + "/data", ZELVO_BINARY, {"--submit-rate", "0"});

@@ -227,6 +227,56 @@ class Page:
         return self.js("Array.from(journeyLastFrame.data.slice(%d, %d))" % (at, at + 3))
 
 
+def stop(process):
+    """Ends a child process: asked first, killed if it does not end in 20 s."""
+    process.terminate()
+    try:
+        process.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
+class Browser:
+    """Debian's headless Chromium with a fresh profile, driven over the
+    DevTools protocol through its first tab, which fingerprints every frame."""
+
+    def __init__(self):
+        self.profile = tempfile.mkdtemp(prefix="web-journey-profile.")
+        self.process = subprocess.Popen(
+            ["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
+             "--no-first-run", "--disable-background-networking", "--disable-component-update",
+             "--disable-sync", "--disable-extensions", "--mute-audio",
+             "--user-data-dir=" + self.profile, "--remote-debugging-port=0",
+             "--window-size=1024,768", "about:blank"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        port = self.devtools_port()
+        targets = json.load(urllib.request.urlopen("http://127.0.0.1:%d/json/list" % port))
+        tab = next(t for t in targets if t["type"] == "page")
+        self.page = Page(tab["webSocketDebuggerUrl"])
+        for domain in ("Runtime", "Log", "Page"):
+            self.page.call(domain + ".enable")
+        self.page.call("Page.addScriptToEvaluateOnNewDocument", source=FRAME_LOG)
+
+    def devtools_port(self):
+        for line in self.process.stderr:
+            match = re.search(r"DevTools listening on ws://127\.0\.0\.1:(\d+)/", line)
+            if match:
+                # Keep draining Chromium's own chatter so it never blocks on a full pipe.
+                threading.Thread(target=lambda: [None for _ in self.process.stderr],
+                                 daemon=True).start()
+                return int(match.group(1))
+        raise Failure("Chromium did not open its DevTools port")
+
+    def close(self):
+        try:
+            self.page.ws.close()
+        except Exception:
+            pass
+        stop(self.process)
+        shutil.rmtree(self.profile, ignore_errors=True)
+
+
 class Journey:
     """The page served from a local server, Chromium with a fresh profile, and
     the reference pictures with their fingerprints."""
@@ -245,46 +295,13 @@ class Journey:
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
         self.url = "http://127.0.0.1:%d/" % self.server.server_address[1]
-        self.profile = tempfile.mkdtemp(prefix="web-journey-profile.")
-        self.browser = subprocess.Popen(
-            ["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
-             "--no-first-run", "--disable-background-networking", "--disable-component-update",
-             "--disable-sync", "--disable-extensions", "--mute-audio",
-             "--user-data-dir=" + self.profile, "--remote-debugging-port=0",
-             "--window-size=1024,768", "about:blank"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-        port = self.devtools_port()
-        targets = json.load(urllib.request.urlopen("http://127.0.0.1:%d/json/list" % port))
-        tab = next(t for t in targets if t["type"] == "page")
-        self.page = Page(tab["webSocketDebuggerUrl"])
-        for domain in ("Runtime", "Log", "Page"):
-            self.page.call(domain + ".enable")
-        self.page.call("Page.addScriptToEvaluateOnNewDocument", source=FRAME_LOG)
+        self.browser = Browser()
+        self.page = self.browser.page
         self.seen = 0  # the first frame of the log not yet judged
 
-    def devtools_port(self):
-        for line in self.browser.stderr:
-            match = re.search(r"DevTools listening on ws://127\.0\.0\.1:(\d+)/", line)
-            if match:
-                # Keep draining Chromium's own chatter so it never blocks on a full pipe.
-                threading.Thread(target=lambda: [None for _ in self.browser.stderr],
-                                 daemon=True).start()
-                return int(match.group(1))
-        raise Failure("Chromium did not open its DevTools port")
-
     def close(self):
-        try:
-            self.page.ws.close()
-        except Exception:
-            pass
-        self.browser.terminate()
-        try:
-            self.browser.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            self.browser.kill()
-            self.browser.wait()
+        self.browser.close()
         self.server.shutdown()
-        shutil.rmtree(self.profile, ignore_errors=True)
 
     # -- what the page shows ------------------------------------------------
 
