@@ -107,6 +107,9 @@ void load(int screen) {
 
 // Frees the font and every picture; the next load() replaces them all.
 void unload() {
+    // The frame on show was drawn with them, and a new font may take the
+    // freed one's address: the next frame is drawn and sent whatever it lists.
+    forget_shown_frame();
     if (font.sfont != nullptr) {
         SFont_FreeFont(font.sfont);
         font.sfont = nullptr;

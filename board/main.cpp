@@ -19,7 +19,8 @@ namespace {
 void usage() {
     fprintf(
         stderr,
-        "usage: zelvo-board [--listen ADDRESS:PORT] [--data DIR] [--game PATH] [--page DIR]\n"
+        "usage: zelvo-board [--listen ADDRESS:PORT] [--data DIR] [--database URL] [--game PATH]\n"
+        "                   [--page DIR]\n"
         "                   [--verifiers N] [--queue N] [--seed-rate N/MS] [--submit-rate N/MS]\n"
         "                   [--verify-seconds S] [--verify-memory MIB]\n"
         "       zelvo-board submit URL FILE --name NAME\n");
@@ -90,6 +91,7 @@ int main(int argc, char **argv) {
     ServerOptions options;
     BoardConfig config;
     std::string data = "board-data";
+    std::string database; // empty: the SQLite file in the data folder
     config.game = game_beside_us();
     unsigned cores = std::thread::hardware_concurrency();
     options.verifiers = cores > 0 ? static_cast<int>(cores) : 2;
@@ -110,6 +112,9 @@ int main(int argc, char **argv) {
             options.port = static_cast<int>(number);
         } else if (option == "--data") {
             data = value;
+        } else if (option == "--database") {
+            ok = value.rfind("postgresql://", 0) == 0 || value.rfind("postgres://", 0) == 0;
+            database = value;
         } else if (option == "--game") {
             config.game = value;
         } else if (option == "--page") {
@@ -135,7 +140,9 @@ int main(int argc, char **argv) {
             ok = false;
         }
         if (!ok) {
-            fprintf(stderr, "zelvo-board: bad option %s %s\n", option.c_str(), value.c_str());
+            // A database URL may hold a password: never echoed.
+            fprintf(stderr, "zelvo-board: bad option %s %s\n", option.c_str(),
+                    option == "--database" ? "(not a postgresql:// URL)" : value.c_str());
             usage();
             return 2;
         }
@@ -156,7 +163,8 @@ int main(int argc, char **argv) {
 
     std::unique_ptr<BoardStorage> storage;
     try {
-        storage = open_sqlite_storage(data + "/board.sqlite");
+        storage = database.empty() ? open_sqlite_storage(data + "/board.sqlite")
+                                   : open_postgresql_storage(database);
     } catch (const std::exception &e) {
         fprintf(stderr, "zelvo-board: %s\n", e.what());
         return 1;

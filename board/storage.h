@@ -66,4 +66,9 @@ public:
 // schema when opened. Throws std::runtime_error when it cannot be opened.
 std::unique_ptr<BoardStorage> open_sqlite_storage(const std::string &path);
 
+// The shared database of several board processes, at a postgresql:// URL,
+// brought to the current schema when opened. Throws std::runtime_error when
+// it cannot be reached.
+std::unique_ptr<BoardStorage> open_postgresql_storage(const std::string &url);
+
 #endif

@@ -43,9 +43,10 @@ int still = 0;
 // Set by draw_for_nobody: nothing is drawn on the display, listed or not, and nothing is sent.
 bool unseen = false;
 
-// A still screen is sent again every this many frames, at least once a second
-// with frames of 16 ms or more: a window uncovered without an expose reaching
-// the game shows its picture again within that time.
+// A still screen is sent again every this many frames: after about a second
+// at the shortest frame of 16 ms, after 1.8 s at the game screen's 30 ms. A
+// window uncovered without an expose reaching the game shows its picture
+// again within that time.
 constexpr int STILL_MAX = 60;
 
 // In the browser every frame is sent: the page's SDL_Flip is also where the
@@ -112,6 +113,14 @@ bool lists(SDL_Surface *target) {
         forget_shown_frame(); // the display, or a picture it shows, changes
     }
     return false;
+}
+
+// Whether the display still holds a frame after SDL_Flip has sent it. On a
+// double-buffered display the flip shows the buffer drawn on and hands back
+// the other, which holds the frame before: nothing is known of what it holds,
+// so every frame is drawn and sent.
+bool keeps_its_pixels(const SDL_Surface *display) {
+    return (display->flags & SDL_DOUBLEBUF) == 0;
 }
 
 } // namespace
@@ -203,4 +212,7 @@ void show_frame() {
     }
     still = 0;
     SDL_Flip(kdhwnd.surface);
+    if (!keeps_its_pixels(kdhwnd.surface)) {
+        forget_shown_frame();
+    }
 }

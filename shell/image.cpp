@@ -4,6 +4,8 @@
 #include "shell/frame_list.h"
 
 void KdImage::loadbmp(const char *file, const char *report) {
+    // A picture loaded again replaces the one it held.
+    release();
     const char *path = getPath(file);
     // A new picture may take a freed one's address: a listed frame naming
     // it would no longer be the frame on show.

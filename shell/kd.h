@@ -91,8 +91,9 @@ void end_frame_list();
 
 // Ends the frame's drawing and sends it to the window (SDL_Flip), unless its
 // list is the one on show; a still screen is sent all the same every 60th
-// frame. A frame that was not listed is always sent. In the browser every
-// frame is sent.
+// frame. A frame that was not listed is always sent. In the browser, and on a
+// double-buffered display (SDL_DOUBLEBUF), which does not keep its pixels
+// across a flip, every frame is drawn and sent.
 void show_frame();
 
 // Forgets what is on show, so that the next frame is drawn and sent whatever
@@ -125,7 +126,8 @@ public:
     KdImage(const KdImage &) = delete;
     KdImage &operator=(const KdImage &) = delete;
 
-    // Loads a BMP under the working directory; on failure prints `report` with the full path.
+    // Loads a BMP under the working directory, in place of the picture held
+    // before; on failure prints `report` with the full path.
     void loadbmp(const char *file, const char *report);
 
     // Draws the picture with its top-left corner at (x, y) on hwnd's display surface.

@@ -29,7 +29,9 @@ void pads_open() {
     for (int i = 0; i < count && i < DEVICE_PADS; ++i) {
         SDL_JoystickOpen(i);
     }
-    SDL_JoystickEventState(SDL_ENABLE);
+    // Pad events are on from the start. Turning them on again is no help:
+    // classic SDL 1.2 then drops a close request already waiting in the
+    // queue, so a SIGTERM that came during start-up would be lost.
 }
 
 int pads_event(const SDL_Event &event) {

@@ -35,10 +35,14 @@ check=("${package[@]}" pkg-config clang libclang-rt-dev clang-format libsdl1.2-c
 # client of the browser journey. Nothing here downloads a browser of its own.
 web=("${play[@]}" emscripten python3)
 check+=(emscripten python3 chromium python3-websocket)
-# The score board server: HTTP, SQLite and JSON libraries.
-board=("${play[@]}" pkg-config libcpp-httplib-dev libsqlite3-dev nlohmann-json3-dev libssl-dev)
-check+=(libcpp-httplib-dev libsqlite3-dev nlohmann-json3-dev libssl-dev)
-test+=(libcpp-httplib-dev libsqlite3-dev nlohmann-json3-dev libssl-dev)
+# The score board server: HTTP, SQLite, PostgreSQL's client, JSON and crypto
+# libraries; the check adds the PostgreSQL server its tests make throw-away
+# clusters with, and systemd, whose analyser measures the board service's sandbox.
+board=("${play[@]}" pkg-config libcpp-httplib-dev libsqlite3-dev libpqxx-dev nlohmann-json3-dev
+       libssl-dev)
+check+=(libcpp-httplib-dev libsqlite3-dev libpqxx-dev nlohmann-json3-dev libssl-dev postgresql
+        systemd)
+test+=(libcpp-httplib-dev libsqlite3-dev libpqxx-dev nlohmann-json3-dev libssl-dev)
 # ./dev compare: Google Benchmark's compare tool and the SciPy it runs on.
 bench=("${check[@]}" libbenchmark-tools python3-scipy)
 
@@ -47,7 +51,8 @@ play_commands=(c++ cmake ninja)
 test_commands=("${play_commands[@]}" pkg-config)
 package_commands=("${play_commands[@]}" dpkg-shlibdeps file strip)
 check_commands=("${package_commands[@]}" clang++ clang-format Xvfb xdotool xprop xwininfo import
-                lintian appstreamcli desktop-file-validate man emcc chromium)
+                lintian appstreamcli desktop-file-validate man emcc chromium
+                systemd-analyze)
 web_commands=("${play_commands[@]}" emcc python3)
 
 purpose=${1:-check}

@@ -2,8 +2,11 @@
 # Tries Zelvo as a newcomer would, in a fresh minimal Debian 12 root made by
 # debootstrap, with the game's window on an Xvfb server of this machine.
 #
-#   tools/try-fresh-root.sh package DEB   install the package, play as a user,
-#                                         then purge it
+#   tools/try-fresh-root.sh package DEB [BOARD_DEB]
+#                                         install the package, play as a user;
+#                                         with the board's package, start the
+#                                         board as its service would and ask it
+#                                         on loopback; then purge them
 #   tools/try-fresh-root.sh play          clone this repository's HEAD and run
 #                                         ./dev play, first as a user without
 #                                         sudo, then as root
@@ -16,17 +19,20 @@ set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 mode=${1:-}
 case "$mode" in
-package) deb=$(realpath "${2:?usage: try-fresh-root.sh package DEB}") ;;
+package)
+    deb=$(realpath "${2:?usage: try-fresh-root.sh package DEB [BOARD_DEB]}")
+    board_deb=${3:+$(realpath "$3")}
+    ;;
 play) ;;
 *)
-    echo "usage: tools/try-fresh-root.sh package DEB | play" >&2
+    echo "usage: tools/try-fresh-root.sh package DEB [BOARD_DEB] | play" >&2
     exit 2
     ;;
 esac
 [ "$(id -u)" -eq 0 ] || { echo "This needs root (debootstrap and chroot)." >&2; exit 1; }
-for c in debootstrap xvfb-run xauth xdotool import; do
+for c in debootstrap xvfb-run xauth xdotool import curl; do
     command -v "$c" >/dev/null || {
-        echo "$c is missing; as root: apt-get install debootstrap xvfb xauth xdotool imagemagick" >&2
+        echo "$c is missing; as root: apt-get install debootstrap xvfb xauth xdotool imagemagick curl" >&2
         exit 1
     }
 done
@@ -46,10 +52,12 @@ log=$out/log
 dir=$(mktemp -d /tmp/zelvo-try.XXXXXX)
 root=$dir/root
 game=""
+board=""
 
 # Unmounts before removing: the root holds a bind mount of the X socket folder.
 cleanup() {
     [ -n "$game" ] && kill -9 "$game" 2>/dev/null
+    [ -n "$board" ] && kill -9 "$board" 2>/dev/null
     for m in "$root/tmp/.X11-unix" "$root/proc"; do
         mountpoint -q "$m" 2>/dev/null && umount "$m"
     done
@@ -120,6 +128,55 @@ judge_game() { # seconds to wait for the window
     game=""
 }
 
+# Installs the board's package and runs the board as its unit says: the
+# unit's command line with its settings file, as a user of its own with the
+# state folder as its only writable place (a chroot has no systemd to make the
+# dynamic user), on a free loopback port; then asks it over HTTP from outside
+# the root, lets the installed game verify a recorded game there, and ends it
+# with SIGTERM as systemd would.
+try_board() {
+    cp "$board_deb" "$root/tmp/"
+    step "apt-get install ./$(basename "$board_deb")" in_root env DEBIAN_FRONTEND=noninteractive \
+        apt-get install -y "/tmp/$(basename "$board_deb")"
+    step "adding the service's user zelvo-board" in_root useradd --system --no-create-home \
+        --shell /usr/sbin/nologin zelvo-board
+    in_root install -d -o zelvo-board -g zelvo-board -m 0700 /var/lib/zelvo-board
+    local unit=$root/lib/systemd/system/zelvo-board.service command port
+    port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    command=$(sed -n 's/^ExecStart=//p' "$unit")
+    echo "== the unit's command: $command"
+    # The settings file says where to listen; this trial takes a free port.
+    chroot --userspec=zelvo-board:zelvo-board "$root" env -i PATH=/usr/bin:/bin bash -c \
+        "set -a; . /etc/zelvo-board/zelvo-board.conf; ZELVO_BOARD_LISTEN=127.0.0.1:$port; exec ${command//\$\{ZELVO_BOARD_LISTEN\}/\$ZELVO_BOARD_LISTEN}" \
+        >"$out/board.out" 2>"$out/board.err" &
+    board=$!
+    local started=$SECONDS
+    until curl -sf "http://127.0.0.1:$port/api/seed" >"$out/seed.json" 2>/dev/null; do
+        kill -0 "$board" 2>/dev/null || fail "the board ended: $(cat "$out/board.err")"
+        [ $((SECONDS - started)) -lt 30 ] || fail "the board did not answer within 30 s"
+        sleep 0.2
+    done
+    echo "GET /api/seed: $(cat "$out/seed.json")"
+    grep -q '"seed":' "$out/seed.json" || fail "no seed in the answer"
+    curl -s -D "$out/headers" -o "$out/board.html" "http://127.0.0.1:$port/"
+    grep -qi '^content-security-policy:' "$out/headers" || fail "the board page has no CSP"
+    echo "GET /: $(head -n 1 "$out/headers" | tr -d '\r'), with a Content-Security-Policy"
+    cp "$src/tests/replays/skip-triple-pause-quit.rep" "$root/tmp/game.rep"
+    chmod 0644 "$root/tmp/game.rep"
+    chroot --userspec=zelvo-board:zelvo-board "$root" env -i PATH=/usr/bin:/bin \
+        /usr/lib/games/zelvo/Zelvo --verify /tmp/game.rep >"$out/verify.json" 2>&1
+    echo "the installed game, as the board's user: $(cat "$out/verify.json")"
+    grep -q '"verdict": *"ok"' "$out/verify.json" || fail "the installed game did not verify"
+    kill -TERM "$board"
+    wait "$board"
+    local status=$?
+    board=""
+    echo "the board ended on SIGTERM with status $status"
+    [ "$status" -eq 0 ] || fail "the board's status was $status: $(tail -n 5 "$out/board.err")"
+    echo "its log:"
+    sed 's/^/    /' "$out/board.err"
+}
+
 if [ -n "${ZELVO_TRY_BASE:-}" ]; then
     step "copying the minimal root $ZELVO_TRY_BASE" cp -a "$ZELVO_TRY_BASE" "$root"
 else
@@ -148,6 +205,11 @@ if [ "$mode" = package ]; then
     echo "the per-user folder of player:"
     ls -ln "$data" | tail -n +2 | sed 's/^/    /'
     [ "$(stat -c %s "$data/scores.dat" 2>/dev/null)" = 2080 ] || fail "no 2080-byte scores.dat in $data"
+    if [ -n "$board_deb" ]; then
+        try_board
+        step "apt-get purge zelvo-board" in_root apt-get purge -y zelvo-board
+        [ ! -e "$root/usr/bin/zelvo-board" ] || fail "/usr/bin/zelvo-board is still there"
+    fi
     step "apt-get purge zelvo" in_root apt-get purge -y zelvo
     [ ! -e "$root/usr/games/zelvo" ] || fail "/usr/games/zelvo is still there"
     [ -f "$data/scores.dat" ] || fail "removing the package removed $data/scores.dat"

@@ -1,6 +1,7 @@
 // The page's side of the browser build's SDL 1.2 layer: the canvas, full
 // screen, and keys and pointer turned into SDL 1.2's own numbers, so that the
-// game sees in the browser exactly what it sees on the desktop.
+// game sees in the browser exactly what it sees on the desktop with the same
+// keyboard layout.
 
 mergeInto(LibraryManager.library, {
     $ZelvoInput: {
@@ -11,8 +12,10 @@ mergeInto(LibraryManager.library, {
         lastX: 0,
         lastY: 0,
 
-        // SDL 1.2's key symbols (X11 driver) by the key's place on the
-        // keyboard, so Shift never changes the symbol, as on the desktop.
+        // SDL 1.2's key symbols (X11 driver) by the key's place on a US
+        // keyboard: the symbols of keys without a character (arrows, Return,
+        // Escape, function keys, modifiers) and of the keypad, and the
+        // fallback for a character key whose own symbol is not known.
         symbols: (function () {
             var table = {
                 Backspace: 8, Tab: 9, Enter: 13, Pause: 19, Escape: 27, Space: 32,
@@ -41,8 +44,83 @@ mergeInto(LibraryManager.library, {
             return table;
         })(),
 
+        // Keys whose character the layout decides are SDL 1.2's symbol of that
+        // character, as X11 gives it: the key's first symbol in the layout,
+        // the lower-case letter or the character typed without Shift. So the
+        // key labelled A is SDLK_a on AZERTY too, and Shift never changes a
+        // symbol. A dead key (an accent typed before its letter) is Compose,
+        // and AltGr is SDL 1.2's Mode key.
+        namedSymbols: {Dead: 314, AltGraph: 313},
+
+        // The symbol each key's place gives alone, without Shift or AltGr,
+        // learned from the presses themselves, for when the same key comes
+        // with them: a shifted digit on AZERTY is still SDLK_AMPERSAND.
+        unshifted: {},
+
+        // The symbol each held key went down with; its release gives the same
+        // one, although Shift may have changed in between.
+        held: {},
+
+        // The key's character, or null for a named key ("ArrowUp", "Shift").
+        character: function (event) {
+            var chars = Array.from(event.key || '');
+            return chars.length === 1 ? chars[0] : null;
+        },
+
+        // Whether the key's character may differ from the one it types alone:
+        // AltGr changes any key's, Shift or a locked Shift those of keys that
+        // are not letters (a letter's lower case is the one it types alone).
+        changed: function (event, letter) {
+            var state = function (name) {
+                return event.getModifierState ? event.getModifierState(name) : false;
+            };
+            return state('AltGraph') || (!letter && (event.shiftKey || state('CapsLock')));
+        },
+
+        symbol: function (event) {
+            var place = ZelvoInput.symbols[event.code] || 0;
+            if (ZelvoInput.namedSymbols[event.key]) {
+                return ZelvoInput.namedSymbols[event.key];
+            }
+            var c = ZelvoInput.character(event);
+            if (c === null || event.code.indexOf('Numpad') === 0) {
+                return place;
+            }
+            var lower = c.toLowerCase();
+            if (ZelvoInput.changed(event, lower !== c.toUpperCase())) {
+                return ZelvoInput.unshifted[event.code] || place;
+            }
+            var code = lower.length === 1 ? lower.charCodeAt(0) : 0;
+            // SDL 1.2 has symbols for Latin-1 alone. A desktop whose layout
+            // types another script keeps a Latin layout first, and SDL 1.2
+            // reads that one: the key's place says which.
+            if (code === 0 || code > 0xFF) {
+                return place;
+            }
+            ZelvoInput.unshifted[event.code] = code;
+            return code;
+        },
+
+        // The character typed, Shift and AltGr included, as SDL 1.2's 16-bit
+        // unicode field reports it on a press: Ctrl with a letter its control
+        // code, and the control characters of the named keys that have one.
+        controls: {Backspace: 8, Tab: 9, Enter: 13, Escape: 27, Delete: 127},
+        typed: function (event) {
+            var c = ZelvoInput.character(event);
+            if (c === null) {
+                return ZelvoInput.controls[event.key] || 0;
+            }
+            if (c.length !== 1) {
+                return 0; // past the 16 bits
+            }
+            if (event.ctrlKey && /[a-z]/i.test(c)) {
+                return c.charCodeAt(0) & 0x1F;
+            }
+            return c.charCodeAt(0);
+        },
+
         // KMOD_ bit of each modifier key's symbol.
-        modBits: {303: 0x2, 304: 0x1, 305: 0x80, 306: 0x40, 307: 0x200, 308: 0x100},
+        modBits: {303: 0x2, 304: 0x1, 305: 0x80, 306: 0x40, 307: 0x200, 308: 0x100, 313: 0x4000},
 
         // Keys the browser keeps for itself: reload, developer tools and its own full screen.
         browserKeys: {F5: true, F11: true, F12: true},
@@ -60,8 +138,8 @@ mergeInto(LibraryManager.library, {
                     Math.max(0, Math.min(canvas.height - 1, y))];
         },
 
+        // A key event as SDL 1.2's: [type, symbol, modifiers, typed character].
         key: function (event, down) {
-            var sym = ZelvoInput.symbols[event.code] || 0;
             if (!ZelvoInput.browserKeys[event.code] && !event.ctrlKey && !event.metaKey) {
                 event.preventDefault();
             }
@@ -69,9 +147,19 @@ mergeInto(LibraryManager.library, {
             if (down && event.repeat) {
                 return;
             }
+            var sym;
+            if (down) {
+                sym = ZelvoInput.symbol(event);
+                ZelvoInput.held[event.code] = sym;
+            } else {
+                sym = event.code in ZelvoInput.held ? ZelvoInput.held[event.code]
+                                                    : ZelvoInput.symbol(event);
+                delete ZelvoInput.held[event.code];
+            }
             var bit = ZelvoInput.modBits[sym] || 0;
             ZelvoInput.mods = down ? ZelvoInput.mods | bit : ZelvoInput.mods & ~bit;
-            ZelvoInput.queue.push([down ? 2 : 3, sym, ZelvoInput.mods, 0, 0]);
+            ZelvoInput.queue.push([down ? 2 : 3, sym, ZelvoInput.mods,
+                                   down ? ZelvoInput.typed(event) : 0, 0]);
         },
 
         listen: function (canvas) {

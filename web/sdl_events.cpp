@@ -20,6 +20,10 @@ double started = 0;
 // was shown. Set by SDL_Delay, cleared by web_frame_shown.
 bool waited = false;
 
+// Whether key presses carry the character typed: off until the game asks, as
+// in SDL 1.2, so that unless it does the field is 0 as on the desktop.
+bool unicode_wanted = false;
+
 } // namespace
 
 // Starts the clock and the page's input; there is nothing else to start.
@@ -72,6 +76,15 @@ void web_frame_shown() {
         emscripten_sleep(0);
     }
     waited = false;
+}
+
+// 1 turns the typed characters on, 0 off, -1 only asks; returns the state before.
+int SDL_EnableUNICODE(int enable) {
+    int before = unicode_wanted ? 1 : 0;
+    if (enable >= 0) {
+        unicode_wanted = enable != 0;
+    }
+    return before;
 }
 
 // Hands one of the page's device entries to the device table.
@@ -140,6 +153,9 @@ int SDL_PollEvent(SDL_Event *event) {
         event->key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
         event->key.keysym.sym = static_cast<SDLKey>(fields[0]);
         event->key.keysym.mod = static_cast<SDLMod>(fields[1]);
+        if (unicode_wanted) {
+            event->key.keysym.unicode = static_cast<Uint16>(fields[2]);
+        }
         break;
     case SDL_MOUSEMOTION:
         event->motion.x = static_cast<Uint16>(fields[0]);

@@ -5,12 +5,17 @@
 
 #include <SDL_image.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 extern "C" {
 // stb_image, linked from emscripten's own copy.
+int stbi_info_from_memory(const unsigned char *buffer, int len, int *x, int *y, int *comp);
 unsigned char *stbi_load_from_memory(const unsigned char *buffer, int len, int *x, int *y,
                                      int *comp, int req_comp);
 void stbi_image_free(void *retval_from_stbi_load);
@@ -82,7 +87,9 @@ Uint16 le16(const std::vector<Uint8> &b, size_t at) {
 }
 
 // A BMP of 24 or 32 bits per pixel, uncompressed or with bit fields, in the
-// layout SDL 1.2.15 gives it: masks from the file, no alpha channel.
+// layout SDL 1.2.15 gives it: masks from the file, no alpha channel. Every
+// number of the header is the file's word: sizes are checked against what
+// SDL 1.2 can hold and against the bytes really there before anything is made.
 SDL_Surface *decode_bmp(const std::vector<Uint8> &b) {
     const size_t FILE_HEADER = 14;
     if (b.size() < FILE_HEADER + 40 || b[0] != 'B' || b[1] != 'M') {
@@ -91,17 +98,19 @@ SDL_Surface *decode_bmp(const std::vector<Uint8> &b) {
     }
     Uint32 offset = le32(b, 10);
     Uint32 info_size = le32(b, FILE_HEADER);
-    int width = static_cast<Sint32>(le32(b, FILE_HEADER + 4));
-    int height = static_cast<Sint32>(le32(b, FILE_HEADER + 8));
+    long long width = static_cast<Sint32>(le32(b, FILE_HEADER + 4));
+    long long height = static_cast<Sint32>(le32(b, FILE_HEADER + 8));
     int bits = le16(b, FILE_HEADER + 14);
     Uint32 compression = le32(b, FILE_HEADER + 16);
+    // A negative height stores the rows top down; its size is the magnitude,
+    // taken in 64 bits since the lowest 32-bit value has no positive twin.
     bool top_down = height < 0;
     if (top_down) {
         height = -height;
     }
     Uint32 rmask = 0xFF0000, gmask = 0xFF00, bmask = 0xFF;
     const Uint32 BI_RGB = 0, BI_BITFIELDS = 3;
-    if (compression == BI_BITFIELDS && bits == 32) {
+    if (compression == BI_BITFIELDS && bits == 32 && info_size >= 40) {
         size_t masks = FILE_HEADER + 40;
         if (b.size() < masks + 12) {
             SDL_SetError("Error reading from datastream");
@@ -114,22 +123,57 @@ SDL_Surface *decode_bmp(const std::vector<Uint8> &b) {
         SDL_SetError("Compressed BMP files not supported");
         return nullptr;
     }
-    int bpp = bits / 8;
-    size_t row_bytes = static_cast<size_t>(width) * bpp;
-    size_t file_pitch = (row_bytes + 3) & ~static_cast<size_t>(3);
-    if (width <= 0 || height <= 0 || offset + file_pitch * height > b.size()) {
+    if (!surface_size_fits(width, height)) {
+        return nullptr;
+    }
+    // Within those limits the sums below stay far inside 64 bits.
+    uint64_t row_bytes = static_cast<uint64_t>(width) * (bits / 8);
+    uint64_t file_pitch = (row_bytes + 3) & ~static_cast<uint64_t>(3);
+    if (width == 0 || height == 0 || offset + file_pitch * height > b.size()) {
         SDL_SetError("Error reading from datastream");
         return nullptr;
     }
-    SDL_Surface *s =
-        SDL_CreateRGBSurface(SDL_SWSURFACE, width, height, bits, rmask, gmask, bmask, 0);
-    for (int y = 0; y < height; ++y) {
-        int row = top_down ? y : height - 1 - y;
+    SDL_Surface *s = SDL_CreateRGBSurface(SDL_SWSURFACE, static_cast<int>(width),
+                                          static_cast<int>(height), bits, rmask, gmask, bmask, 0);
+    if (s == nullptr) {
+        return nullptr;
+    }
+    for (long long y = 0; y < height; ++y) {
+        long long row = top_down ? y : height - 1 - y;
         const Uint8 *from = b.data() + offset + file_pitch * y;
-        Uint8 *to = static_cast<Uint8 *>(s->pixels) + row * s->pitch;
+        Uint8 *to = static_cast<Uint8 *>(s->pixels) + static_cast<size_t>(row) * s->pitch;
         std::copy(from, from + row_bytes, to);
     }
     return s;
+}
+
+// Whether the bytes are a PNG file's: the page's pictures other than BMPs
+// are PNGs, and stb_image's readers of other formats are left out of reach.
+bool is_png(const std::vector<Uint8> &b) {
+    static const Uint8 SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    return b.size() >= sizeof SIGNATURE && std::equal(SIGNATURE, SIGNATURE + 8, b.begin());
+}
+
+// Whether every chunk of a PNG lies within the file: a length, a type, that
+// many bytes and a checksum. stb_image makes room for a chunk's stated length
+// before reading it, so a short file claiming a huge chunk would cost that
+// much memory before it was refused.
+bool png_chunks_fit(const std::vector<Uint8> &b) {
+    size_t at = 8;
+    while (b.size() - at >= 8) {
+        uint64_t length =
+            static_cast<uint64_t>(b[at]) << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3];
+        if (length + 12 > b.size() - at) {
+            return false;
+        }
+        bool last = std::equal(b.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                               b.begin() + static_cast<std::ptrdiff_t>(at + 8), "IEND");
+        at += 12 + length;
+        if (last) {
+            break;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -141,6 +185,11 @@ SDL_RWops *SDL_RWFromFile(const char *file, const char *mode) {
         return nullptr;
     }
     SDL_RWops *rw = static_cast<SDL_RWops *>(calloc(1, sizeof(SDL_RWops)));
+    if (rw == nullptr) {
+        fclose(fp);
+        SDL_SetError("Out of memory");
+        return nullptr;
+    }
     rw->seek = stdio_seek;
     rw->read = stdio_read;
     rw->write = stdio_write;
@@ -162,7 +211,9 @@ SDL_Surface *SDL_LoadBMP_RW(SDL_RWops *src, int freesrc) {
 }
 
 // A PNG in SDL_image 1.2's layout: RGBA pictures keep their alpha channel
-// (and blend by it), RGB pictures have none.
+// (and blend by it), RGB pictures have none. The file's chunks and the
+// picture's size are checked first: a picture no surface could hold is
+// refused before it is decoded.
 SDL_Surface *IMG_Load(const char *file) {
     SDL_RWops *src = SDL_RWFromFile(file, "rb");
     if (src == nullptr) {
@@ -170,9 +221,28 @@ SDL_Surface *IMG_Load(const char *file) {
     }
     std::vector<Uint8> bytes = read_all(src);
     src->close(src);
+    if (bytes.size() > INT_MAX) {
+        SDL_SetError("Couldn't read %s: too large", file);
+        return nullptr;
+    }
+    if (!is_png(bytes)) {
+        SDL_SetError("Unsupported image format");
+        return nullptr;
+    }
+    if (!png_chunks_fit(bytes)) {
+        SDL_SetError("Couldn't read %s: a chunk runs past the end of the file", file);
+        return nullptr;
+    }
+    int len = static_cast<int>(bytes.size());
     int w = 0, h = 0, channels = 0;
-    unsigned char *pixels =
-        stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels, 0);
+    if (stbi_info_from_memory(bytes.data(), len, &w, &h, &channels) == 0) {
+        SDL_SetError("Couldn't read %s: %s", file, stbi_failure_reason());
+        return nullptr;
+    }
+    if (!surface_size_fits(w, h)) {
+        return nullptr;
+    }
+    unsigned char *pixels = stbi_load_from_memory(bytes.data(), len, &w, &h, &channels, 0);
     if (pixels == nullptr) {
         SDL_SetError("Couldn't read %s: %s", file, stbi_failure_reason());
         return nullptr;
@@ -180,9 +250,13 @@ SDL_Surface *IMG_Load(const char *file) {
     bool alpha = channels == 2 || channels == 4;
     SDL_Surface *s = SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, alpha ? 32 : 24, 0xFF, 0xFF00,
                                           0xFF0000, alpha ? 0xFF000000 : 0);
+    if (s == nullptr) {
+        stbi_image_free(pixels);
+        return nullptr;
+    }
     int bpp = s->format->BytesPerPixel;
     for (int y = 0; y < h; ++y) {
-        Uint8 *to = static_cast<Uint8 *>(s->pixels) + y * s->pitch;
+        Uint8 *to = static_cast<Uint8 *>(s->pixels) + static_cast<size_t>(y) * s->pitch;
         const unsigned char *from = pixels + static_cast<size_t>(y) * w * channels;
         for (int x = 0; x < w; ++x, to += bpp, from += channels) {
             bool grey = channels < 3;

@@ -5,11 +5,19 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
+
+// SDL 1.2 keeps a surface's row length (`pitch`) and its clip rectangle's
+// size in 16 bits, and refuses any surface at or past these sizes. The widest
+// row it takes, 16383 pixels of four bytes rounded up to four, still fits.
+constexpr long long WIDTH_LIMIT = 16384;
+constexpr long long HEIGHT_LIMIT = 65536;
+static_assert(((WIDTH_LIMIT - 1) * 4 + 3) / 4 * 4 <= UINT16_MAX, "a row must fit the pitch");
 
 // The one display surface; SDL_FreeSurface leaves it alone, as SDL 1.2 does.
 SDL_Surface *display = nullptr;
@@ -37,9 +45,13 @@ void channel(Uint32 mask, Uint8 &shift, Uint8 &loss) {
     }
 }
 
-// A true-colour pixel format of `bits` per pixel with the given masks.
+// A true-colour pixel format of `bits` per pixel with the given masks, or
+// null when there is no memory for it.
 SDL_PixelFormat *make_format(int bits, Uint32 r, Uint32 g, Uint32 b, Uint32 a) {
     SDL_PixelFormat *f = static_cast<SDL_PixelFormat *>(calloc(1, sizeof(SDL_PixelFormat)));
+    if (f == nullptr) {
+        return nullptr;
+    }
     f->BitsPerPixel = static_cast<Uint8>(bits);
     f->BytesPerPixel = static_cast<Uint8>((bits + 7) / 8);
     f->Rmask = r;
@@ -52,6 +64,12 @@ SDL_PixelFormat *make_format(int bits, Uint32 r, Uint32 g, Uint32 b, Uint32 a) {
     channel(a, f->Ashift, f->Aloss);
     f->alpha = SDL_ALPHA_OPAQUE;
     return f;
+}
+
+// The first byte of row y. A tall surface's row offset passes what an int
+// holds, so it is counted in size_t.
+Uint8 *row_of(const SDL_Surface *s, int y) {
+    return static_cast<Uint8 *>(s->pixels) + static_cast<size_t>(y) * s->pitch;
 }
 
 // A raw pixel value of 1 to 4 bytes, little-endian as wasm memory is.
@@ -114,9 +132,8 @@ void lower_blit(SDL_Surface *src, const SDL_Rect &sr, SDL_Surface *dst, int dx, 
     Uint32 key = sf->colorkey & rgbmask;
     bool copy = same_layout(sf, df);
     for (int y = 0; y < sr.h; ++y) {
-        const Uint8 *s =
-            static_cast<const Uint8 *>(src->pixels) + (sr.y + y) * src->pitch + sr.x * sb;
-        Uint8 *d = static_cast<Uint8 *>(dst->pixels) + (dy + y) * dst->pitch + dx * db;
+        const Uint8 *s = row_of(src, sr.y + y) + sr.x * sb;
+        Uint8 *d = row_of(dst, dy + y) + dx * db;
         if (copy && !keyed && !alpha) {
             // Same layout, nothing skipped or blended: the row as it is.
             memcpy(d, s, static_cast<size_t>(sr.w) * sb);
@@ -160,8 +177,7 @@ void present() {
         // The display's own layout, a word at a time: red and blue change places.
         Uint32 *to = reinterpret_cast<Uint32 *>(canvas_rgba);
         for (int y = 0; y < display->h; ++y) {
-            const Uint32 *row = reinterpret_cast<const Uint32 *>(
-                static_cast<const Uint8 *>(display->pixels) + y * display->pitch);
+            const Uint32 *row = reinterpret_cast<const Uint32 *>(row_of(display, y));
             for (int x = 0; x < display->w; ++x) {
                 Uint32 p = row[x];
                 *to++ = 0xFF000000 | (p & 0xFF00) | (p >> 16 & 0xFF) | (p & 0xFF) << 16;
@@ -172,7 +188,7 @@ void present() {
     }
     Uint8 *out = canvas_rgba;
     for (int y = 0; y < display->h; ++y) {
-        const Uint8 *row = static_cast<const Uint8 *>(display->pixels) + y * display->pitch;
+        const Uint8 *row = row_of(display, y);
         for (int x = 0; x < display->w; ++x, out += 4) {
             Uint32 p = read_pixel(row + x * f->BytesPerPixel, f->BytesPerPixel);
             out[0] = static_cast<Uint8>(take(p, f->Rmask, f->Rshift, f->Rloss));
@@ -197,13 +213,44 @@ char *SDL_GetError(void) {
     return error_text;
 }
 
+bool surface_size_fits(long long width, long long height) {
+    if (width < 0 || height < 0) {
+        SDL_SetError("Width or height is negative");
+        return false;
+    }
+    if (width >= WIDTH_LIMIT || height >= HEIGHT_LIMIT) {
+        SDL_SetError("Width or height is too large");
+        return false;
+    }
+    return true;
+}
+
 SDL_Surface *SDL_CreateRGBSurface(Uint32 flags, int width, int height, int depth, Uint32 Rmask,
                                   Uint32 Gmask, Uint32 Bmask, Uint32 Amask) {
+    if (!surface_size_fits(width, height)) {
+        return nullptr;
+    }
+    if (depth < 1 || depth > 32) {
+        SDL_SetError("Invalid bits per pixel: %d", depth);
+        return nullptr;
+    }
     SDL_Surface *s = static_cast<SDL_Surface *>(calloc(1, sizeof(SDL_Surface)));
-    s->format = make_format(depth, Rmask, Gmask, Bmask, Amask);
-    // Rows start on four-byte boundaries, as in SDL 1.2.
-    s->pitch = static_cast<Uint16>((width * s->format->BytesPerPixel + 3) & ~3);
-    s->pixels = calloc(static_cast<size_t>(s->pitch) * static_cast<size_t>(height) + 4, 1);
+    SDL_PixelFormat *format = make_format(depth, Rmask, Gmask, Bmask, Amask);
+    // Rows start on four-byte boundaries, as in SDL 1.2; the size limits keep
+    // the pitch within 16 bits, and the largest picture, with the few bytes
+    // of slack, within a 32-bit size_t.
+    size_t pitch = (static_cast<size_t>(width) * ((depth + 7) / 8) + 3) & ~static_cast<size_t>(3);
+    void *pixels = calloc(pitch * static_cast<size_t>(height) + 4, 1);
+    if (s == nullptr || format == nullptr || pixels == nullptr) {
+        free(s);
+        free(format);
+        free(pixels);
+        SDL_SetError("Out of memory");
+        return nullptr;
+    }
+    s->format = format;
+    s->pitch = static_cast<Uint16>(pitch);
+    s->pixels = pixels;
     s->w = width;
     s->h = height;
     // Every surface is a software one, whatever was asked.
@@ -274,7 +321,7 @@ int SDL_FillRect(SDL_Surface *dst, SDL_Rect *dstrect, Uint32 color) {
     }
     int bpp = dst->format->BytesPerPixel;
     for (int y = r.y; y < r.y + r.h; ++y) {
-        Uint8 *p = static_cast<Uint8 *>(dst->pixels) + y * dst->pitch + r.x * bpp;
+        Uint8 *p = row_of(dst, y) + r.x * bpp;
         if (bpp == 4) {
             // Rows of 32-bit pixels start on four-byte boundaries: whole words.
             std::fill_n(reinterpret_cast<Uint32 *>(p), r.w, color);
@@ -369,15 +416,28 @@ SDL_Surface *SDL_SetVideoMode(int width, int height, int bpp, Uint32 flags) {
         SDL_SetError("The browser did not allow full screen");
         return nullptr;
     }
+    // The new display and its canvas copy are made before the old ones go,
+    // so a mode that cannot be had leaves the game its display.
+    SDL_Surface *fresh =
+        SDL_CreateRGBSurface(SDL_SWSURFACE, width, height, 32, 0xFF0000, 0xFF00, 0xFF, 0);
+    if (fresh == nullptr) {
+        return nullptr;
+    }
+    Uint8 *rgba = static_cast<Uint8 *>(malloc(static_cast<size_t>(fresh->pitch) * height));
+    if (rgba == nullptr) {
+        SDL_FreeSurface(fresh);
+        SDL_SetError("Out of memory");
+        return nullptr;
+    }
     if (display != nullptr) {
         SDL_Surface *old = display;
         display = nullptr;
         SDL_FreeSurface(old);
         free(canvas_rgba);
     }
-    display = SDL_CreateRGBSurface(SDL_SWSURFACE, width, height, 32, 0xFF0000, 0xFF00, 0xFF, 0);
+    display = fresh;
     display->flags |= flags & SDL_FULLSCREEN;
-    canvas_rgba = static_cast<Uint8 *>(malloc(static_cast<size_t>(width) * height * 4));
+    canvas_rgba = rgba;
     zelvo_open_canvas(width, height);
     return display;
 }

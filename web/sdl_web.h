@@ -18,6 +18,11 @@ enum WebDeviceEntry {
     WEB_HIDDEN = 0x72, // the page was hidden
 };
 
+// Whether SDL 1.2 would make a surface of width x height pixels; when not, says
+// why through SDL_SetError. Pictures are measured with it before they are
+// decoded, so a hostile header costs no memory (sdl_video.cpp).
+bool surface_size_fits(long long width, long long height);
+
 extern "C" {
 
 // Sizes the canvas for a new display of w x h pixels.
@@ -43,8 +48,9 @@ void zelvo_start_devices(void);
 void zelvo_read_pads(void);
 
 // Takes the oldest input event: returns its SDL 1.2 event type, or 0 when
-// none waits, and fills fields with its numbers (key symbol and modifiers, or
-// x, y and button). With null fields the event is left in the queue.
+// none waits, and fills fields with its numbers (key symbol, modifiers and
+// the character typed, or x, y and button). With null fields the event is
+// left in the queue.
 int zelvo_next_event(int *fields);
 }
 

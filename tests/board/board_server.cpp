@@ -78,6 +78,10 @@ BoardServer::BoardServer(const std::string &data_dir, const std::string &game,
     // A sanitized game reserves far more address space than any limit allows.
     args.insert(args.end(), {"--verify-memory", "0"});
 #endif
+    std::string database = postgresql_for(data_dir);
+    if (!database.empty()) {
+        args.insert(args.end(), {"--database", database});
+    }
     args.insert(args.end(), extra.begin(), extra.end());
     int out[2];
     if (pipe(out) != 0) {
@@ -149,7 +153,50 @@ std::string BoardServer::log() const {
     return read_file(log_path_);
 }
 
+namespace {
+
+// The first line of a file in the cluster's info folder.
+std::string cluster_info(const std::string &name) {
+    std::string text = read_file(std::string(getenv("ZELVO_TEST_POSTGRESQL")) + "/" + name);
+    return text.substr(0, text.find('\n'));
+}
+
+// The cluster's URL with another database's name.
+std::string with_database(const std::string &name) {
+    std::string url = cluster_info("url");
+    return url.substr(0, url.rfind('/') + 1) + name;
+}
+
+} // namespace
+
+std::string postgresql_for(const std::string &data_dir) {
+    if (getenv("ZELVO_TEST_POSTGRESQL") == nullptr) {
+        return "";
+    }
+    // The board and the test find the password where libpq looks for it.
+    setenv("PGPASSFILE", cluster_info("passfile").c_str(), 1);
+    // One database per data folder, so each board under test starts empty,
+    // and a board started again on the same folder finds its entries.
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (unsigned char c : data_dir) {
+        hash = (hash ^ c) * 0x100000001b3ull;
+    }
+    char name[32];
+    snprintf(name, sizeof name, "board_%016llx", static_cast<unsigned long long>(hash));
+    pqxx::connection admin(cluster_info("url"));
+    pqxx::nontransaction tx(admin);
+    if (tx.exec_params("SELECT 1 FROM pg_database WHERE datname = $1", std::string(name)).empty()) {
+        tx.exec(std::string("CREATE DATABASE ") + name);
+    }
+    return with_database(name);
+}
+
 BoardDatabase::BoardDatabase(const std::string &path) {
+    std::string database = postgresql_for(path.substr(0, path.rfind('/')));
+    if (!database.empty()) {
+        pg_ = std::make_unique<pqxx::connection>(database);
+        return;
+    }
     if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         throw std::runtime_error("cannot open " + path);
     }
@@ -157,10 +204,17 @@ BoardDatabase::BoardDatabase(const std::string &path) {
 }
 
 BoardDatabase::~BoardDatabase() {
-    sqlite3_close(db_);
+    if (db_ != nullptr) {
+        sqlite3_close(db_);
+    }
 }
 
 int64_t BoardDatabase::number(const std::string &sql) {
+    if (pg_) {
+        pqxx::nontransaction tx(*pg_);
+        pqxx::result rows = tx.exec(sql);
+        return rows.empty() || rows[0][0].is_null() ? 0 : rows[0][0].as<int64_t>();
+    }
     sqlite3_stmt *stmt = nullptr;
     if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
         throw std::runtime_error(sqlite3_errmsg(db_));
@@ -171,6 +225,11 @@ int64_t BoardDatabase::number(const std::string &sql) {
 }
 
 std::string BoardDatabase::text(const std::string &sql) {
+    if (pg_) {
+        pqxx::nontransaction tx(*pg_);
+        pqxx::result rows = tx.exec(sql);
+        return rows.empty() || rows[0][0].is_null() ? "" : rows[0][0].as<std::string>();
+    }
     sqlite3_stmt *stmt = nullptr;
     if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
         throw std::runtime_error(sqlite3_errmsg(db_));
@@ -184,6 +243,14 @@ std::string BoardDatabase::text(const std::string &sql) {
 }
 
 void BoardDatabase::exec(const std::string &sql) {
+    if (pg_) {
+        pqxx::nontransaction tx(*pg_);
+        tx.exec(sql);
+        // A test that enters rows with their ids moves the board's own
+        // numbering past them, as SQLite's INTEGER PRIMARY KEY does by itself.
+        tx.exec("SELECT setval('entries_id_seq', GREATEST((SELECT MAX(id) FROM entries), 1))");
+        return;
+    }
     char *error = nullptr;
     if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
         std::string message = error ? error : "?";
@@ -195,6 +262,33 @@ void BoardDatabase::exec(const std::string &sql) {
 void BoardDatabase::issue_seed(uint32_t seed, int64_t age_ms) {
     exec("INSERT INTO seeds (seed, issued_ms) VALUES (" + std::to_string(seed) + ", " +
          std::to_string(wall_ms() - age_ms) + ")");
+}
+
+std::string BoardDatabase::integrity() {
+    if (!pg_) {
+        return text("PRAGMA integrity_check");
+    }
+    // amcheck walks every B-tree of the board's tables and throws at the
+    // first page or entry that is not as it should be.
+    try {
+        pqxx::nontransaction tx(*pg_);
+        tx.exec("CREATE EXTENSION IF NOT EXISTS amcheck");
+        tx.exec("SELECT bt_index_check(c.oid, true) FROM pg_index i"
+                " JOIN pg_class c ON c.oid = i.indexrelid"
+                " JOIN pg_namespace n ON n.oid = c.relnamespace"
+                " WHERE n.nspname = 'public'");
+        return "ok";
+    } catch (const std::exception &e) {
+        return e.what();
+    }
+}
+
+void BoardDatabase::set_schema_version(int version) {
+    if (pg_) {
+        exec("UPDATE schema_version SET version = " + std::to_string(version));
+    } else {
+        exec("PRAGMA user_version = " + std::to_string(version));
+    }
 }
 
 std::string hand_made_recording(uint32_t seed, uint32_t span_ms) {

@@ -5,9 +5,11 @@
 #define ZELVO_TESTS_BOARD_SERVER_H
 
 #include <httplib.h>
+#include <pqxx/pqxx>
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,7 +41,14 @@ private:
     std::string game_copy_dir_; // see reachable_game
 };
 
-// The board's SQLite file, opened by the test alongside the server.
+// The PostgreSQL database that the board whose data folder is `data_dir`
+// keeps its entries in, made empty on first use; "" when the tests run on
+// SQLite. The tests run on PostgreSQL when ZELVO_TEST_POSTGRESQL names the
+// folder where tests/board/pg_cluster.py started a cluster.
+std::string postgresql_for(const std::string &data_dir);
+
+// The board's database, opened by the test alongside the server: the SQLite
+// file at `path` (DATA/board.sqlite), or DATA's PostgreSQL database.
 class BoardDatabase {
 public:
     explicit BoardDatabase(const std::string &path);
@@ -53,9 +62,15 @@ public:
     void exec(const std::string &sql);
     // Enters `seed` as issued `age_ms` ago, as GET /api/seed would have.
     void issue_seed(uint32_t seed, int64_t age_ms);
+    // "ok", or what the database's own check found wrong in its tables and indexes.
+    std::string integrity();
+    // Sets the schema version the database says it has.
+    void set_schema_version(int version);
+    bool postgresql() const { return pg_ != nullptr; }
 
 private:
     struct sqlite3 *db_ = nullptr;
+    std::unique_ptr<pqxx::connection> pg_;
 };
 
 int64_t wall_ms();

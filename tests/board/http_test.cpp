@@ -293,8 +293,10 @@ TEST(BoardHttp, AFaultOfItsOwnIsA500WithTheReasonOnlyInItsLog) {
     ASSERT_TRUE(list);
     EXPECT_EQ(list->status, 200);
     EXPECT_EQ(board.server.stop(), 0);
-    EXPECT_NE(board.server.log().find("no such table: recordings"), std::string::npos)
-        << board.server.log();
+    // The database's own words for the missing table, on either database.
+    std::string log = board.server.log();
+    EXPECT_NE(log.find("zelvo-board: "), std::string::npos) << log;
+    EXPECT_NE(log.find("recordings"), std::string::npos) << log;
 }
 
 TEST(BoardHttp, KeepsEntriesAcrossRestartsAndRefusesANewerSchema) {
@@ -316,7 +318,7 @@ TEST(BoardHttp, KeepsEntriesAcrossRestartsAndRefusesANewerSchema) {
         EXPECT_EQ(json::parse(result->body)["entries"][0]["name"], "kept");
         EXPECT_EQ(server.stop(), 0);
     }
-    BoardDatabase(data + "/board.sqlite").exec("PRAGMA user_version = 99");
+    BoardDatabase(data + "/board.sqlite").set_schema_version(99);
     BoardServer newer(data, ZELVO_BINARY);
     EXPECT_FALSE(newer.listening());
     EXPECT_NE(newer.log().find("newer zelvo-board"), std::string::npos) << newer.log();

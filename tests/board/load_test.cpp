@@ -137,12 +137,12 @@ void expect_whole(BoardDatabase &db, const std::vector<Game> &games,
                         " WHERE r.entry IS NULL"),
               0);
     EXPECT_EQ(db.number("SELECT COUNT(*) FROM entries e LEFT JOIN seeds s ON s.seed = e.seed"
-                        " WHERE s.used_by IS NOT e.id"),
+                        " WHERE COALESCE(s.used_by, -1) <> e.id"),
               0);
     EXPECT_EQ(db.number("SELECT COUNT(*) FROM seeds s LEFT JOIN entries e ON e.id = s.used_by"
                         " WHERE s.used_by IS NOT NULL AND e.id IS NULL"),
               0);
-    EXPECT_EQ(db.text("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(db.integrity(), "ok");
 }
 
 TEST(BoardLoad, StoresEveryAcknowledgedGameExactlyOnce) {

@@ -29,9 +29,12 @@ TEST(Leaks, ASurfaceTheGameForgetsToFreeFailsTheRunAndIsNamed) {
 }
 
 TEST(Leaks, TheSameChildFreeingItsSurfaceRunsClean) {
-    ProcessResult r = run_child("free");
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    for (const char *mode : {"free", "twice"}) {
+        SCOPED_TRACE(mode); // "twice": a second picture loaded into the image frees the first
+        ProcessResult r = run_child(mode);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+    }
 }
 
 } // namespace

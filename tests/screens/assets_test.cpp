@@ -180,3 +180,22 @@ TEST_F(AssetsTest, UnloadEmptiesEveryOwnerAndTheFont) {
     unload();
     EXPECT_EQ(font.sfont, nullptr);
 }
+
+// unload frees what the frame on show was drawn with, and what load() brings
+// next may take the freed addresses: the next frame is drawn and sent even
+// when it lists just what the last one did.
+TEST_F(AssetsTest, TheFrameAfterUnloadIsDrawnAndSent) {
+    kdhwnd.render = [](int) {
+        paint.fillrect(320, 240, 1, 1, 0x00FF00);
+        show_frame();
+    };
+    forget_shown_frame();
+    kdframe();
+    seams::flips = 0;
+    kdframe();
+    ASSERT_EQ(seams::flips, 0) << "a still frame";
+    unload();
+    kdframe();
+    EXPECT_EQ(seams::flips, 1);
+    EXPECT_EQ(getpixel(kdhwnd.surface, 320, 240), 0x00FF00u);
+}

@@ -1,6 +1,7 @@
 // Pads and touch buttons through the device table and SDL's real queue: the
 // game takes only key presses and releases with the keyboard's numbers.
 #include "shell/device_keys.h"
+#include "shell/pads.h"
 #include "shell/input.h"
 #include "shell/kd.h"
 #include "tests/support/world.h"
@@ -226,6 +227,22 @@ TEST_F(DeviceKeys, OtherEventsKeepTheirPlaceAmongThePadsKeys) {
     take(seen);
     const std::vector<std::string> expected = {"down left", "down x", "up left"};
     EXPECT_EQ(seen, expected);
+}
+
+// A close request that comes while the pads are being opened (a SIGTERM at
+// start-up) is still there for the frame loop: classic SDL drops waiting
+// events when the pads' events are switched on again.
+TEST_F(DeviceKeys, OpeningThePadsKeepsAWaitingCloseRequest) {
+    SDL_Event quit = {};
+    quit.type = SDL_QUIT;
+    ASSERT_EQ(SDL_PushEvent(&quit), 0);
+    pads_open();
+    SDL_Event e;
+    bool seen = false;
+    while (input_poll(&e)) {
+        seen = seen || e.type == SDL_QUIT;
+    }
+    EXPECT_TRUE(seen) << "the close request was lost when the pads were opened";
 }
 
 } // namespace

@@ -318,6 +318,50 @@ TEST_F(FrameLoop, AStillScreenIsSentAgainEverySixtiethFrame) {
     }
 }
 
+// A display that does not keep its pixels across a flip is drawn and sent at
+// every frame; one that keeps them sends a still screen only every 60th.
+TEST_F(FrameLoop, OnlyADisplayThatKeepsItsPixelsSkipsStillFrames) {
+    struct Case {
+        const char *name;
+        Uint32 flags;
+        int sent; // of ten frames of the same picture
+    };
+    const Case cases[] = {
+        {"software", SDL_SWSURFACE, 1},
+        {"hardware, one buffer", SDL_HWSURFACE, 1},
+        {"hardware, double-buffered", SDL_HWSURFACE | SDL_DOUBLEBUF, 10},
+    };
+    // A display of the given flags, which the dummy driver cannot open: SDL
+    // is not asked to flip it.
+    seams::hold_flips = true;
+    SurfacePtr display = make_rgb32(640, 480);
+    ASSERT_NE(display, nullptr);
+    kdhwnd.surface = display.get();
+    paint.hwnd = &kdhwnd;
+    kdhwnd.render = [](int) {
+        paint.fillrect(320, 240, 1, 1, 0x00FF00);
+        show_frame();
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        display->flags = c.flags;
+        forget_shown_frame();
+        seams::flips = 0;
+        for (int i = 0; i < 10; ++i) {
+            if (c.sent == 10) {
+                // What the buffer handed back holds: the frame must paint over it.
+                SDL_FillRect(display.get(), nullptr, 0xFF0000);
+            }
+            kdframe();
+            if (c.sent == 10) {
+                EXPECT_EQ(getpixel(display.get(), 320, 240), 0x00FF00u) << "frame " << i;
+                EXPECT_EQ(getpixel(display.get(), 0, 0), 0u) << "frame " << i;
+            }
+        }
+        EXPECT_EQ(seams::flips, c.sent);
+    }
+}
+
 // The one picture that the picture-drawing render shows at (320, 240).
 KdImage *shown_picture = nullptr;
 

@@ -219,6 +219,32 @@ TEST(Verify, WhatIsNoRecordingIsBadWithItsReason) {
     }
 }
 
+TEST(Verify, TheArtworkIsTakenFromTheWorkingFolderFirstAndItsLackIsNoVerdict) {
+    // A copy of the game with no img/ beside it.
+    std::string dir = make_temp_dir("art");
+    ASSERT_EQ(mkdir((dir + "/bin").c_str(), 0755), 0);
+    write_file(dir + "/bin/Zelvo", read_file(zelvo));
+    ASSERT_EQ(chmod((dir + "/bin/Zelvo").c_str(), 0755), 0);
+    const std::string file = corpus_dir + "skip-triple-pause-quit.rep";
+
+    std::string with_art = directory_with_artwork("art-here");
+    ProcessResult r = run_process({dir + "/bin/Zelvo", "--verify", file}, with_art, {});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, 17), "{\"verdict\": \"ok\",") << r.out;
+
+    struct stat st;
+    if (stat(ZELVO_INSTALLED_ART, &st) == 0) {
+        GTEST_SKIP() << "the game's artwork is installed here, so it is always found";
+    }
+    std::string empty = make_temp_dir("art-nowhere");
+    r = run_process({dir + "/bin/Zelvo", "--verify", file}, empty, {});
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(r.out, "") << "no verdict without the pictures the recording was played with";
+    EXPECT_EQ(r.err,
+              "Zelvo: --verify finds no artwork (img/ here, beside the game or installed)\n");
+    EXPECT_EQ(listing(empty), std::set<std::string>{});
+}
+
 TEST(Verify, ARecordingMadeFromAGivenSeedStartsFromItAndVerifies) {
     std::string dir = directory_with_artwork("seeded");
     // SDL turns SIGTERM into a close request, which the recording keeps as an event.
@@ -259,10 +285,8 @@ struct PlanCase {
 
 TEST(Recorder, EveryPlanRecordsQuietlyAGameTheVerifierAccepts) {
     const PlanCase cases[] = {
-        {"full", {"full"}},
-        {"escape", {"left"}},
-        {"two", {"full", "full"}},
-        {"moves", {"full"}},
+        {"full", {"full"}},  {"escape", {"left"}}, {"two", {"full", "full"}},
+        {"moves", {"full"}}, {"close", {"left"}},
     };
     for (const PlanCase &c : cases) {
         std::string dir = make_temp_dir("plan");

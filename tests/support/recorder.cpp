@@ -1,7 +1,7 @@
 // zelvo_recorder: makes a recording of the whole game without a player, a
 // window or a wait, the same for the same seed and plan every time.
 //
-//   zelvo_recorder --seed N --out FILE [--plan full|escape|two|moves] [--clock S]
+//   zelvo_recorder --seed N --out FILE [--plan full|escape|two|moves|close] [--clock S]
 //
 // It is the game's own run (`Zelvo --record FILE --seed N`) with the test
 // seams around SDL's clock: nothing sleeps, and the clock moves on by exactly
@@ -14,6 +14,7 @@
 //   escape  a game left with Escape after a few seconds, then Quit
 //   two     two games to a full board, then Quit
 //   moves   as full, with pieces moved and turned on the way
+//   close   a game ended by closing the window after a few seconds
 //
 // The wall clock starts at S (seconds since 1970; a fixed day by default).
 // With --limit BYTES the recording stops at BYTES instead of the replayer's
@@ -47,11 +48,11 @@
 namespace {
 
 const char USAGE[] =
-    "usage: zelvo_recorder --seed N --out FILE [--plan full|escape|two|moves] [--clock S] "
+    "usage: zelvo_recorder --seed N --out FILE [--plan full|escape|two|moves|close] [--clock S] "
     "[--limit BYTES] [--kill-after FRAMES]\n";
 
 // What the scripted player does.
-enum Plan { PLAN_FULL, PLAN_ESCAPE, PLAN_TWO, PLAN_MOVES };
+enum Plan { PLAN_FULL, PLAN_ESCAPE, PLAN_TWO, PLAN_MOVES, PLAN_CLOSE };
 
 // Frames the player lets pass before each key, as a person would.
 constexpr int THINK_FRAMES = 12;
@@ -140,6 +141,11 @@ void play_frame() {
     case SCREEN_GAME:
         if (run.plan == PLAN_ESCAPE && run.frames_here == ESCAPE_AFTER_FRAMES) {
             press(SDLK_ESCAPE);
+        } else if (run.plan == PLAN_CLOSE && run.frames_here == ESCAPE_AFTER_FRAMES) {
+            SDL_Event close;
+            memset(&close, 0, sizeof close);
+            close.type = SDL_QUIT;
+            SDL_PushEvent(&close);
         } else if (run.plan == PLAN_MOVES && roll() % 8 == 0) {
             static const SDLKey moves[] = {SDLK_LEFT, SDLK_RIGHT, SDLK_s};
             press(moves[roll() % 3]);
@@ -195,9 +201,9 @@ __attribute__((constructor(101))) void prepare(int argc, char **argv, char **) {
     if (seed == nullptr || out == nullptr) {
         usage("--seed and --out are needed");
     }
-    static const char *const plans[] = {"full", "escape", "two", "moves"};
+    static const char *const plans[] = {"full", "escape", "two", "moves", "close"};
     int chosen = -1;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 5; ++i) {
         if (strcmp(plan, plans[i]) == 0) {
             chosen = i;
         }

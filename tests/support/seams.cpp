@@ -5,6 +5,7 @@ namespace seams {
 std::vector<Uint32> delays;
 int updates = 0;
 int flips = 0;
+bool hold_flips = false;
 void (*after_flip)() = nullptr;
 bool fake_ticks = false;
 Uint32 ticks = 0;
@@ -23,6 +24,7 @@ void reset() {
     delays.clear();
     updates = 0;
     flips = 0;
+    hold_flips = false;
     after_flip = nullptr;
     fake_ticks = false;
     ticks = 0;
@@ -69,7 +71,7 @@ void __wrap_SDL_UpdateRect(SDL_Surface *screen, Sint32 x, Sint32 y, Uint32 w, Ui
 
 int __wrap_SDL_Flip(SDL_Surface *screen) {
     ++seams::flips;
-    int result = __real_SDL_Flip(screen);
+    int result = seams::hold_flips ? 0 : __real_SDL_Flip(screen);
     if (seams::after_flip != nullptr) {
         seams::after_flip();
     }

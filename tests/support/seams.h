@@ -12,7 +12,9 @@ namespace seams {
 extern std::vector<Uint32> delays; // every SDL_Delay argument, in order; nothing sleeps,
                                    // but a fake clock moves on by each wait
 extern int updates;                // SDL_UpdateRect calls (passed on to SDL)
-extern int flips;                  // SDL_Flip calls (passed on to SDL)
+extern int flips;                  // SDL_Flip calls (passed on to SDL unless hold_flips)
+extern bool hold_flips;            // SDL_Flip is counted but not passed on when set: for a
+                                   // display whose flags SDL itself did not make
 extern void (*after_flip)();       // called after each SDL_Flip when set
 extern bool fake_ticks;            // SDL_GetTicks returns `ticks` when set
 extern Uint32 ticks;               // ms

@@ -153,20 +153,45 @@ class Page:
             raise Failure("script failed: %s: %s" % (expression, result["exceptionDetails"]))
         return result["result"].get("value")
 
-    # Windows key codes that Chromium reports beside the DOM codes the game reads.
+    # Windows key codes that Chromium reports beside the DOM codes.
     VIRTUAL_KEYS = {"Backspace": 8, "Enter": 13, "Escape": 27, "ArrowUp": 38, "ArrowDown": 40,
                     "ArrowLeft": 37, "ArrowRight": 39, "ShiftLeft": 16, "Period": 190,
                     "Comma": 188, "Slash": 191, "F1": 112}
 
-    def key(self, code, kind="press"):
-        """Presses, holds ("down") or lets go ("up") of a key, named by its DOM code."""
+    # What a US keyboard types at a place, without and with Shift; keys
+    # without a character are named by their DOM key.
+    US_CHARACTERS = {"Period": ".>", "Comma": ",<", "Slash": "/?", "Space": "  "}
+    NAMED = {"ShiftLeft": "Shift"}
+
+    shift = False  # whether the journey holds Shift down
+
+    def us_key(self, code):
+        if code.startswith("Key"):
+            return code[3].upper() if self.shift else code[3].lower()
+        if code.startswith("Digit"):
+            return ")!@#$%^&*("[int(code[5])] if self.shift else code[5]
+        if code in self.US_CHARACTERS:
+            return self.US_CHARACTERS[code][1 if self.shift else 0]
+        return self.NAMED.get(code, code)
+
+    def key(self, code, kind="press", key=None):
+        """Presses, holds ("down") or lets go ("up") of the key at the DOM code's
+        place; `key` is what the keyboard's layout types there, a US keyboard's
+        unless given."""
         vk = self.VIRTUAL_KEYS.get(code, ord(code[-1]) if code.startswith(("Key", "Digit")) else 0)
+        if code.startswith("Shift") and kind == "down":
+            self.shift = True
+        if key is None:
+            key = self.us_key(code)
+        event = dict(code=code, key=key, windowsVirtualKeyCode=vk, nativeVirtualKeyCode=vk,
+                     modifiers=8 if self.shift else 0)
         if kind in ("press", "down"):
-            self.call("Input.dispatchKeyEvent", type="rawKeyDown", code=code,
-                      windowsVirtualKeyCode=vk, nativeVirtualKeyCode=vk)
+            self.call("Input.dispatchKeyEvent", type="rawKeyDown", **event)
+        if code.startswith("Shift") and kind == "up":
+            self.shift = False
+            event["modifiers"] = 0
         if kind in ("press", "up"):
-            self.call("Input.dispatchKeyEvent", type="keyUp", code=code,
-                      windowsVirtualKeyCode=vk, nativeVirtualKeyCode=vk)
+            self.call("Input.dispatchKeyEvent", type="keyUp", **event)
 
     def keys(self, *codes):
         for code in codes:
@@ -294,6 +319,20 @@ class Journey:
                 f.write(got)
             raise Failure("the page never showed %s: %d pixels differ (canvas kept in %s)"
                           % (name, differ, shot))
+
+    def settled(self, seconds=0.3):
+        """The hash of the frame on show once it has stayed for `seconds`."""
+        def still():
+            last = self.page.frames()[-1]
+            return last["hash"] if last["until"] - last["at"] >= seconds * 1000 else None
+        return wait_for("a still frame", 20, still)
+
+    def shows(self, want, seconds):
+        """Whether the frame on show comes to satisfy `want` within `seconds`."""
+        try:
+            return wait_for("the frame", seconds, lambda: want(self.page.frames()[-1]["hash"]))
+        except Failure:
+            return False
 
     def panel_shown(self):
         return self.page.pixel(600, 440) == [0, 0, 0] and self.page.pixel(40, 90) == [0, 0, 0]
@@ -483,6 +522,24 @@ def play(j):
             j.wait_screen(screen)
 
     page.keys("Enter")
+    step("keys follow the keyboard's layout: AZERTY's A turns the piece back as the desktop's A")
+    # S turns the paused piece's colours one way and A the other, so A on the
+    # key at Q's place must bring the paused picture back. A piece of one
+    # colour looks the same turned, so such a piece is dropped for the next.
+    turned = False
+    for _ in range(10):
+        page.keys("KeyP")
+        paused = j.settled()
+        page.keys("KeyS")
+        if j.shows(lambda h: h != paused, 2):
+            page.key("KeyQ", key="a")
+            turned = j.shows(lambda h: h == paused, 5)
+            expect(turned, "AZERTY's A (code KeyQ, key a) did not turn the piece back")
+        page.keys("KeyP", *["ArrowDown"] * 14)
+        if turned:
+            break
+        time.sleep(0.5)
+    expect(turned, "no piece of more than one colour came to be turned")
     for _ in range(200):
         if j.panel_shown():
             break
@@ -490,16 +547,23 @@ def play(j):
         time.sleep(0.2)
     expect(j.panel_shown(), "the game did not end")
 
-    step("a name typed with Shift, punctuation, an arrow and F1 is stored")
+    step("a name typed with Shift, punctuation, an arrow, F1 and other layouts' letters is stored")
     # Down presses that came after the end went into the name, as on the desktop.
     page.keys(*["Backspace"] * 40)
     page.key("ShiftLeft", "down")
     page.keys("KeyZ")
     page.key("ShiftLeft", "up")
-    page.keys("Period", "Comma", "ArrowUp", "F1", "Slash", "Enter")
+    page.keys("Period", "Comma", "ArrowUp", "F1", "Slash")
+    # AZERTY's A at Q's place; QWERTZ's Z at Y's place, alone and with Shift.
+    page.key("KeyQ", key="a")
+    page.key("KeyY", key="z")
+    page.key("ShiftLeft", "down")
+    page.key("KeyY", key="Z")
+    page.key("ShiftLeft", "up")
+    page.keys("Enter")
     # The desktop's bytes: key symbols, low byte: left Shift 304 is "0",
     # letters stay lower case, Up 273 is 0x11, F1 282 is 0x1A.
-    typed = b"0z.,\x11\x1a/"
+    typed = b"0z.,\x11\x1a/az0z"
     wait_for("the name in the site's storage", 20,
              lambda: typed in names(base64.b64decode(j.stored_table())))
     page.keys("Enter")

@@ -1,0 +1,336 @@
+// The board's storage in PostgreSQL, shared by any number of board processes.
+//
+// Everything two processes could race on is settled by the database: a seed
+// is used by the transaction that locks its row first (the other finds it
+// used), a rate-limit bucket is read and written under its row lock, and the
+// schema is brought up to date under an advisory lock, so two boards started
+// at once never both migrate. A commit returns only once the entry is on disk
+// (synchronous_commit stays on), so an acknowledged entry survives the death
+// of the process that stored it, or of the server.
+#include "board/storage.h"
+
+#include <pqxx/pqxx>
+
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+// Each step brings the schema from version N to N + 1, the same steps and
+// numbers as the SQLite file's, written in PostgreSQL's words.
+const char *const MIGRATIONS[] = {
+    // 1: seeds, entries with their recordings, rate-limit buckets.
+    "CREATE TABLE seeds (seed BIGINT PRIMARY KEY, issued_ms BIGINT NOT NULL,"
+    " used_by BIGINT);"
+    "CREATE INDEX seeds_issued ON seeds (issued_ms);"
+    "CREATE TABLE entries (id BIGSERIAL PRIMARY KEY, name TEXT NOT NULL,"
+    " score BIGINT NOT NULL, tabs BIGINT NOT NULL, created_ms BIGINT NOT NULL,"
+    " seed BIGINT NOT NULL UNIQUE);"
+    "CREATE INDEX entries_rank ON entries (score DESC, id);"
+    "CREATE TABLE recordings (entry BIGINT PRIMARY KEY REFERENCES entries (id),"
+    " text TEXT NOT NULL);"
+    "CREATE TABLE buckets (key TEXT PRIMARY KEY, tokens DOUBLE PRECISION NOT NULL,"
+    " updated_ms BIGINT NOT NULL);",
+};
+
+// Seeds are forgotten this long after they were issued, as in the SQLite file.
+constexpr int64_t SEED_KEPT_MS = 7 * SEED_LIFETIME_MS;
+
+// The key of the advisory lock that one board holds while it migrates.
+constexpr int64_t MIGRATION_LOCK = 0x7a656c766f; // "zelvo"
+
+// Connections open at once per process: the pages read while verified
+// games are stored, and one connection would make them wait in turn.
+constexpr size_t CONNECTIONS = 4;
+
+// The statements every connection prepares, by name.
+const struct {
+    const char *name;
+    const char *sql;
+} STATEMENTS[] = {
+    {"forget_seeds", "DELETE FROM seeds WHERE issued_ms < $1"},
+    {"issue_seed", "INSERT INTO seeds (seed, issued_ms) VALUES ($1, $2) ON CONFLICT DO NOTHING"},
+    {"seed", "SELECT issued_ms, used_by FROM seeds WHERE seed = $1"},
+    {"lock_seed", "SELECT issued_ms, used_by FROM seeds WHERE seed = $1 FOR UPDATE"},
+    {"insert_entry", "INSERT INTO entries (name, score, tabs, created_ms, seed)"
+                     " VALUES ($1, $2, $3, $4, $5) RETURNING id"},
+    {"insert_recording", "INSERT INTO recordings (entry, text) VALUES ($1, $2)"},
+    {"use_seed", "UPDATE seeds SET used_by = $1 WHERE seed = $2"},
+    {"score_of", "SELECT score FROM entries WHERE id = $1"},
+    {"higher", "SELECT COUNT(*) FROM entries WHERE score > $1"},
+    {"earlier", "SELECT COUNT(*) FROM entries WHERE score = $1 AND id < $2"},
+    {"best", "SELECT id, name, score, tabs, created_ms FROM entries"
+             " ORDER BY score DESC, id LIMIT $1 OFFSET $2"},
+    {"entry", "SELECT id, name, score, tabs, created_ms FROM entries WHERE id = $1"},
+    {"recording", "SELECT text FROM recordings WHERE entry = $1"},
+    {"count", "SELECT COUNT(*) FROM entries"},
+    {"new_bucket", "INSERT INTO buckets (key, tokens, updated_ms) VALUES ($1, $2, $3)"
+                   " ON CONFLICT DO NOTHING"},
+    {"lock_bucket", "SELECT tokens, updated_ms FROM buckets WHERE key = $1 FOR UPDATE"},
+    {"set_bucket", "UPDATE buckets SET tokens = $2, updated_ms = $3 WHERE key = $1"},
+    {"forget_buckets", "DELETE FROM buckets WHERE updated_ms < $1"},
+};
+
+SeedInfo seed_info(const pqxx::result &rows, int64_t now_ms) {
+    SeedInfo info;
+    if (rows.empty()) {
+        return info;
+    }
+    info.issued_ms = rows[0][0].as<int64_t>();
+    if (!rows[0][1].is_null()) {
+        info.state = SeedState::used;
+    } else if (now_ms - info.issued_ms > SEED_LIFETIME_MS || now_ms < info.issued_ms) {
+        info.state = SeedState::expired;
+    } else {
+        info.state = SeedState::fresh;
+    }
+    return info;
+}
+
+BoardEntry read_entry(const pqxx::row &row) {
+    BoardEntry entry;
+    entry.id = row[0].as<int64_t>();
+    entry.name = row[1].as<std::string>();
+    entry.score = row[2].as<int64_t>();
+    entry.tabs = row[3].as<int64_t>();
+    entry.created_ms = row[4].as<int64_t>();
+    return entry;
+}
+
+class PostgresqlStorage : public BoardStorage {
+public:
+    explicit PostgresqlStorage(const std::string &url) : url_(url) {
+        std::unique_ptr<pqxx::connection> first = connect();
+        migrate(*first);
+        prepare(*first);
+        idle_.push_back(std::move(first));
+    }
+
+    bool issue_seed(uint32_t seed, int64_t now_ms) override {
+        return with_connection([&](pqxx::connection &c) {
+            pqxx::work tx(c);
+            tx.exec_prepared("forget_seeds", now_ms - SEED_KEPT_MS);
+            pqxx::result added = tx.exec_prepared("issue_seed", static_cast<int64_t>(seed), now_ms);
+            tx.commit();
+            return added.affected_rows() == 1;
+        });
+    }
+
+    SeedInfo seed(uint32_t seed, int64_t now_ms) override {
+        return with_connection([&](pqxx::connection &c) {
+            pqxx::read_transaction tx(c);
+            return seed_info(tx.exec_prepared("seed", static_cast<int64_t>(seed)), now_ms);
+        });
+    }
+
+    std::optional<int64_t> store(const BoardEntry &entry, uint32_t seed,
+                                 const std::string &recording) override {
+        return with_connection([&](pqxx::connection &c) -> std::optional<int64_t> {
+            pqxx::work tx(c);
+            // The row lock makes a second board that sends the same seed
+            // wait here, then find it used.
+            pqxx::result seed_row = tx.exec_prepared("lock_seed", static_cast<int64_t>(seed));
+            if (seed_info(seed_row, entry.created_ms).state != SeedState::fresh) {
+                return std::nullopt;
+            }
+            int64_t id = tx.exec_prepared("insert_entry", entry.name, entry.score, entry.tabs,
+                                          entry.created_ms, static_cast<int64_t>(seed))[0][0]
+                             .as<int64_t>();
+            tx.exec_prepared("insert_recording", id, recording);
+            tx.exec_prepared("use_seed", id, static_cast<int64_t>(seed));
+            tx.commit();
+            return id;
+        });
+    }
+
+    int64_t rank(int64_t id) override {
+        return with_connection([&](pqxx::connection &c) -> int64_t {
+            pqxx::read_transaction tx(c);
+            pqxx::result own = tx.exec_prepared("score_of", id);
+            if (own.empty()) {
+                return 0;
+            }
+            int64_t score = own[0][0].as<int64_t>();
+            int64_t higher = tx.exec_prepared("higher", score)[0][0].as<int64_t>();
+            int64_t earlier = tx.exec_prepared("earlier", score, id)[0][0].as<int64_t>();
+            return 1 + higher + earlier;
+        });
+    }
+
+    std::vector<BoardEntry> best(int64_t offset, int64_t limit) override {
+        return with_connection([&](pqxx::connection &c) {
+            pqxx::read_transaction tx(c);
+            std::vector<BoardEntry> rows;
+            for (const pqxx::row &row : tx.exec_prepared("best", limit, offset)) {
+                rows.push_back(read_entry(row));
+            }
+            return rows;
+        });
+    }
+
+    std::optional<BoardEntry> entry(int64_t id) override {
+        return with_connection([&](pqxx::connection &c) -> std::optional<BoardEntry> {
+            pqxx::read_transaction tx(c);
+            pqxx::result rows = tx.exec_prepared("entry", id);
+            if (rows.empty()) {
+                return std::nullopt;
+            }
+            return read_entry(rows[0]);
+        });
+    }
+
+    std::optional<std::string> recording(int64_t id) override {
+        return with_connection([&](pqxx::connection &c) -> std::optional<std::string> {
+            pqxx::read_transaction tx(c);
+            pqxx::result rows = tx.exec_prepared("recording", id);
+            if (rows.empty()) {
+                return std::nullopt;
+            }
+            return rows[0][0].as<std::string>();
+        });
+    }
+
+    int64_t count() override {
+        return with_connection([&](pqxx::connection &c) {
+            pqxx::read_transaction tx(c);
+            return tx.exec_prepared("count")[0][0].as<int64_t>();
+        });
+    }
+
+    int64_t take_token(const std::string &key, int64_t now_ms, int capacity,
+                       int64_t refill_ms) override {
+        return with_connection([&](pqxx::connection &c) {
+            pqxx::work tx(c);
+            // A new bucket starts full; then every board reads and writes it
+            // under its row lock, so none of them hands out a token twice.
+            tx.exec_prepared("new_bucket", key, static_cast<double>(capacity), now_ms);
+            pqxx::result row = tx.exec_prepared("lock_bucket", key);
+            int64_t elapsed = now_ms - row[0][1].as<int64_t>();
+            double tokens = row[0][0].as<double>() +
+                            (elapsed > 0 ? static_cast<double>(elapsed) / refill_ms : 0);
+            if (tokens > capacity) {
+                tokens = capacity;
+            }
+            int64_t wait = 0;
+            if (tokens >= 1) {
+                tokens -= 1;
+            } else {
+                wait = static_cast<int64_t>((1 - tokens) * static_cast<double>(refill_ms)) + 1;
+            }
+            tx.exec_prepared("set_bucket", key, tokens, now_ms);
+            // Full buckets say nothing a missing one would not.
+            tx.exec_prepared("forget_buckets", now_ms - refill_ms * capacity);
+            tx.commit();
+            return wait;
+        });
+    }
+
+private:
+    std::unique_ptr<pqxx::connection> connect() {
+        try {
+            return std::make_unique<pqxx::connection>(url_);
+        } catch (const std::exception &e) {
+            // libpq's message names the host and the reason, never the password.
+            throw std::runtime_error(std::string("cannot connect to the database: ") + e.what());
+        }
+    }
+
+    static void prepare(pqxx::connection &c) {
+        for (const auto &statement : STATEMENTS) {
+            c.prepare(statement.name, statement.sql);
+        }
+    }
+
+    // Brings the schema to the latest version, one step a transaction.
+    static void migrate(pqxx::connection &c) {
+        pqxx::work tx(c);
+        tx.exec("SELECT pg_advisory_xact_lock(" + std::to_string(MIGRATION_LOCK) + ")");
+        tx.exec("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
+        pqxx::result rows = tx.exec("SELECT version FROM schema_version");
+        int64_t version = rows.empty() ? 0 : rows[0][0].as<int64_t>();
+        if (rows.empty()) {
+            tx.exec("INSERT INTO schema_version VALUES (0)");
+        }
+        const int64_t latest = static_cast<int64_t>(sizeof MIGRATIONS / sizeof MIGRATIONS[0]);
+        if (version > latest) {
+            throw std::runtime_error("the database was made by a newer zelvo-board (schema " +
+                                     std::to_string(version) + ")");
+        }
+        for (; version < latest; ++version) {
+            tx.exec(MIGRATIONS[version]);
+            tx.exec("UPDATE schema_version SET version = " + std::to_string(version + 1));
+        }
+        tx.commit();
+    }
+
+    // Runs `work` on an idle connection, opening one when none is idle and
+    // fewer than CONNECTIONS are open. A connection the server dropped is
+    // closed and the work tried once more on a new one; a transaction that
+    // broke off was never committed, so trying again stores nothing twice.
+    template <typename Work>
+    auto with_connection(Work work) -> decltype(work(std::declval<pqxx::connection &>())) {
+        for (int attempt = 0;; ++attempt) {
+            std::unique_ptr<pqxx::connection> c = take();
+            try {
+                auto result = work(*c);
+                give_back(std::move(c));
+                return result;
+            } catch (const pqxx::broken_connection &) {
+                lost();
+                if (attempt > 0) {
+                    throw std::runtime_error("database: the connection was lost");
+                }
+            } catch (...) {
+                give_back(std::move(c));
+                throw;
+            }
+        }
+    }
+
+    std::unique_ptr<pqxx::connection> take() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        available_.wait(lock, [&] { return !idle_.empty() || open_ < CONNECTIONS; });
+        if (!idle_.empty()) {
+            std::unique_ptr<pqxx::connection> c = std::move(idle_.back());
+            idle_.pop_back();
+            return c;
+        }
+        ++open_;
+        lock.unlock();
+        try {
+            std::unique_ptr<pqxx::connection> c = connect();
+            prepare(*c);
+            return c;
+        } catch (...) {
+            lost();
+            throw;
+        }
+    }
+
+    void give_back(std::unique_ptr<pqxx::connection> c) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        idle_.push_back(std::move(c));
+        available_.notify_one();
+    }
+
+    // A connection that is gone: its place may be taken by a new one.
+    void lost() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        --open_;
+        available_.notify_one();
+    }
+
+    std::string url_;
+    std::mutex mutex_;
+    std::condition_variable available_;
+    std::vector<std::unique_ptr<pqxx::connection>> idle_;
+    size_t open_ = 1; // the first connection, made by the constructor
+};
+
+} // namespace
+
+std::unique_ptr<BoardStorage> open_postgresql_storage(const std::string &url) {
+    return std::make_unique<PostgresqlStorage>(url);
+}
