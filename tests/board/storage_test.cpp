@@ -1,17 +1,20 @@
-// The storage's own rules, on a real SQLite file, where HTTP cannot reach
-// them: what happens to a seed once its row has been forgotten.
+// The storage's own rules, on a real database, where HTTP cannot reach them:
+// what happens to a seed once its row has been forgotten.
 #include "board/storage.h"
 
+#include "tests/board/board_server.h"
 #include "tests/support/process.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 namespace {
 
 TEST(BoardStorage, NeverIssuesASeedAgainThatAnEntryUsed) {
-    std::string file = make_temp_dir("storage") + "/board.sqlite";
-    std::unique_ptr<BoardStorage> storage = open_sqlite_storage(file);
+    std::string data = make_temp_dir("storage");
+    std::string postgresql = postgresql_for(data);
+    std::unique_ptr<BoardStorage> storage = postgresql.empty()
+                                                ? open_sqlite_storage(data + "/board.sqlite")
+                                                : open_postgresql_storage(postgresql);
     const int64_t day = SEED_LIFETIME_MS;
     const int64_t start = 1800000000000;
     ASSERT_TRUE(storage->issue_seed(77, start));
