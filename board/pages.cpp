@@ -40,11 +40,41 @@ std::string format_date(int64_t ms) {
     return text;
 }
 
+const char BOARD_STYLE_PATH[] = "/board.css";
+
+// The page's colours (web/index.html). A phone's narrow screen leaves the
+// date to the entry's own page, so that names keep their room.
+const char BOARD_STYLE[] = R"(html { background: #07070d; color: #c8c8e0;
+       font: 15px/1.45 "DejaVu Sans", sans-serif; }
+body { max-width: 50em; margin: 0 auto; padding: 20px 14px 40px; }
+h1 { margin: 8px 0 6px; font-size: 28px; font-weight: normal; color: #f0d0ff;
+     overflow-wrap: anywhere; }
+a { color: #f0d0ff; }
+a[href="/play/"] { display: table; margin-top: 12px; padding: 4px 22px;
+                   background: #1c1030; border: 1px solid #7a3cc0; border-radius: 4px;
+                   text-decoration: none; }
+table { width: 100%; margin-top: 18px; border-collapse: collapse; }
+th, td { padding: 8px 6px; text-align: left; border-bottom: 1px solid #2a1a40; }
+th { color: #9a9ab8; font-size: 13px; font-weight: normal; }
+th:nth-child(1), td:nth-child(1), th:nth-child(3), td:nth-child(3),
+th:nth-child(4), td:nth-child(4) { text-align: right; font-variant-numeric: tabular-nums; }
+td:nth-child(2) { overflow-wrap: anywhere; }
+td:nth-child(3) { color: #ffffff; }
+td:nth-child(5) { color: #9a9ab8; white-space: nowrap; }
+@media (max-width: 600px) {
+    body { padding: 12px 8px 30px; font-size: 14px; }
+    th:nth-child(5), td:nth-child(5) { display: none; }
+}
+)";
+
 namespace {
 
 std::string page(const std::string &title, const std::string &body) {
     return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
+           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+           "<link rel=\"stylesheet\" href=\"" +
+           std::string(BOARD_STYLE_PATH) +
+           "\">\n<link rel=\"icon\" href=\"/play/icons/zelvo-192.png\">\n<title>" +
            html_escape(title) + "</title>\n</head>\n<body>\n" + body + "</body>\n</html>\n";
 }
 

@@ -104,6 +104,12 @@ BoardReply BoardService::route(const BoardRequest &request) {
     if (path == "/") {
         return board_page();
     }
+    if (path == BOARD_STYLE_PATH) {
+        BoardReply reply;
+        reply.content_type = "text/css; charset=utf-8";
+        reply.body = BOARD_STYLE;
+        return reply;
+    }
     if (path == "/favicon.ico") {
         // Browsers ask for it on every page; the board has no icon of its own.
         BoardReply reply;

@@ -284,6 +284,14 @@ void input_record(const char *path) {
     }
 }
 
+const char *input_record_flush() {
+    if (input_mode() != INPUT_RECORD) {
+        return nullptr;
+    }
+    tape->file.write_whole_frames();
+    return tape->file.written_path();
+}
+
 void input_record_limit(size_t bytes) {
     record_limit = bytes;
 }

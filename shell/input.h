@@ -33,6 +33,13 @@ void input_record(const char *path);
 // Stops recordings at `bytes` instead of the replayer's limit. For tests; before input_record.
 void input_record_limit(size_t bytes);
 
+// Writes the frames recorded so far into the recording's file now, without
+// waiting for the second to pass, and returns that file's path (the new file
+// beside the recording's path, FILE.PID.unfinished while the game goes on),
+// so that a reader can take the game as far as it has gone. The frame under
+// way is written later. Null outside a recording.
+const char *input_record_flush();
+
 // How a replay ended.
 enum ReplayEnd {
     REPLAY_OK,         // the game ended where the recording does, with its table

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -59,6 +60,13 @@ void RecordFile::write_out() {
     }
     pending_.clear();
     frame_start_ = 0;
+}
+
+void RecordFile::write_whole_frames() {
+    std::string under_way = pending_.substr(frame_start_);
+    pending_.resize(frame_start_);
+    write_out();
+    pending_ = std::move(under_way);
 }
 
 void RecordFile::frame_begins(Uint32 ticks) {

@@ -38,6 +38,14 @@ public:
     // Writes what waits now (the first lines, before the game starts).
     void write_out();
 
+    // Writes the whole frames that wait now, without waiting for the second
+    // to pass; the frame under way stays for later. For a reader that takes
+    // the file while the game goes on.
+    void write_whole_frames();
+
+    // The file being written: what a reader takes before the game ends.
+    const char *written_path() const { return temp_.c_str(); }
+
     // Adds `end_line` unless the recording was stopped, writes everything
     // out and puts the file in place of the recording's path. Returns null,
     // or why it failed.

@@ -34,10 +34,17 @@ var ZelvoReplay = {
     },
 
     // When the game ends: its last line ("replay ok: N frames", "replay
-    // diverged at frame N" or why the file was refused) goes on the page.
+    // diverged at frame N" or why the file was refused) goes on the page. A
+    // recording that stops before the game's end (a board keeps a game as
+    // far as it was sent, a crash leaves it as far as it was written) has
+    // played as recorded to its last frame: no failure for whoever watches.
     verdict: function () {
         var said = typeof zelvoOutput !== 'undefined' ? zelvoOutput : [];
         var line = ZelvoReplay.problem || said[said.length - 1] || 'The replay has ended.';
+        var early = /^replay ended early at frame (\d+)$/.exec(line);
+        if (early) {
+            line = 'replay ok to the end of the recording: ' + early[1] + ' frames';
+        }
         var shown = document.getElementById('verdict');
         if (shown) {
             shown.textContent = line;

@@ -227,32 +227,23 @@ class Page:
         return self.js("Array.from(journeyLastFrame.data.slice(%d, %d))" % (at, at + 3))
 
 
-class Journey:
-    """The page served from a local server, Chromium with a fresh profile, and
-    the reference pictures with their fingerprints."""
+def stop(process):
+    """Ends a child process: asked first, killed if it does not end in 20 s."""
+    process.terminate()
+    try:
+        process.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
 
-    def __init__(self, page_dir, refs, replays, handler=None, url=None):
-        """With `url`, the page is the one served there (by a board), and no
-        local server is started."""
-        self.refs = refs
-        self.work = os.path.dirname(os.path.abspath(refs))  # where a failure leaves the canvas
-        self.pictures = {}
-        for name in sorted(os.listdir(refs)):
-            if name.endswith(".rgb"):
-                with open(os.path.join(refs, name), "rb") as f:
-                    rgb = f.read()
-                expect(len(rgb) == W * H * 3, "reference %s is not 640 x 480 RGB" % name)
-                self.pictures[name[:-4]] = (rgb, fingerprint(rgb))
-        self.server = None
-        self.url = url
-        if url is None:
-            handler = functools.partial(handler or QuietHandler, directory=page_dir,
-                                        replays=replays)
-            self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-            threading.Thread(target=self.server.serve_forever, daemon=True).start()
-            self.url = "http://127.0.0.1:%d/" % self.server.server_address[1]
+
+class Browser:
+    """Debian's headless Chromium with a fresh profile, driven over the
+    DevTools protocol through its first tab, which fingerprints every frame."""
+
+    def __init__(self):
         self.profile = tempfile.mkdtemp(prefix="web-journey-profile.")
-        self.browser = subprocess.Popen(
+        self.process = subprocess.Popen(
             ["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
              "--no-first-run", "--disable-background-networking", "--disable-component-update",
              "--disable-sync", "--disable-extensions", "--mute-audio",
@@ -266,14 +257,13 @@ class Journey:
         for domain in ("Runtime", "Log", "Page"):
             self.page.call(domain + ".enable")
         self.page.call("Page.addScriptToEvaluateOnNewDocument", source=FRAME_LOG)
-        self.seen = 0  # the first frame of the log not yet judged
 
     def devtools_port(self):
-        for line in self.browser.stderr:
+        for line in self.process.stderr:
             match = re.search(r"DevTools listening on ws://127\.0\.0\.1:(\d+)/", line)
             if match:
                 # Keep draining Chromium's own chatter so it never blocks on a full pipe.
-                threading.Thread(target=lambda: [None for _ in self.browser.stderr],
+                threading.Thread(target=lambda: [None for _ in self.process.stderr],
                                  daemon=True).start()
                 return int(match.group(1))
         raise Failure("Chromium did not open its DevTools port")
@@ -283,15 +273,35 @@ class Journey:
             self.page.ws.close()
         except Exception:
             pass
-        self.browser.terminate()
-        try:
-            self.browser.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            self.browser.kill()
-            self.browser.wait()
-        if self.server is not None:
-            self.server.shutdown()
+        stop(self.process)
         shutil.rmtree(self.profile, ignore_errors=True)
+
+
+class Journey:
+    """The page served from a local server, Chromium with a fresh profile, and
+    the reference pictures with their fingerprints."""
+
+    def __init__(self, page_dir, refs, replays, handler=None):
+        self.refs = refs
+        self.work = os.path.dirname(os.path.abspath(refs))  # where a failure leaves the canvas
+        self.pictures = {}
+        for name in sorted(os.listdir(refs)):
+            if name.endswith(".rgb"):
+                with open(os.path.join(refs, name), "rb") as f:
+                    rgb = f.read()
+                expect(len(rgb) == W * H * 3, "reference %s is not 640 x 480 RGB" % name)
+                self.pictures[name[:-4]] = (rgb, fingerprint(rgb))
+        handler = functools.partial(handler or QuietHandler, directory=page_dir, replays=replays)
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        self.url = "http://127.0.0.1:%d/" % self.server.server_address[1]
+        self.browser = Browser()
+        self.page = self.browser.page
+        self.seen = 0  # the first frame of the log not yet judged
+
+    def close(self):
+        self.browser.close()
+        self.server.shutdown()
 
     # -- what the page shows ------------------------------------------------
 

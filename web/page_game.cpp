@@ -1,0 +1,40 @@
+// What the page may ask of the game it runs, for a page on a score board
+// (board.js): which screen is on show, the score, the name typed for the
+// table, and the recording as far as the game has gone. The game itself
+// knows nothing of it.
+#include "game/game.h"
+#include "scores/scores.h"
+#include "shell/input.h"
+#include "shell/kd.h"
+
+#include <emscripten.h>
+
+extern "C" {
+
+// The screen on show: SCREEN_* of shell/kd.h.
+EMSCRIPTEN_KEEPALIVE int zelvo_screen() {
+    return kdhwnd.screen;
+}
+
+// The points and the tabs of the game on the board, or of the last one played.
+EMSCRIPTEN_KEEPALIVE int zelvo_score() {
+    return game.matrix.score;
+}
+
+EMSCRIPTEN_KEEPALIVE int zelvo_tabs() {
+    return game.matrix.tabs;
+}
+
+// The name last stored in the table in this run, or "" while one is being
+// typed or none was. Its bytes are the key symbols the player typed.
+EMSCRIPTEN_KEEPALIVE const char *zelvo_typed_name() {
+    const HighScores &table = pstart.scores;
+    return table.entering ? "" : table.name;
+}
+
+// Writes the recording's frames so far to its file and returns the file's
+// path, or null when the game is not recording.
+EMSCRIPTEN_KEEPALIVE const char *zelvo_flush_recording() {
+    return input_record_flush();
+}
+}
