@@ -51,7 +51,11 @@ const struct {
     const char *sql;
 } STATEMENTS[] = {
     {"forget_seeds", "DELETE FROM seeds WHERE issued_ms < $1"},
-    {"issue_seed", "INSERT INTO seeds (seed, issued_ms) VALUES ($1, $2) ON CONFLICT DO NOTHING"},
+    // A used seed stays known through its entry after its own row was
+    // forgotten: handing it out again would make a game the board can never store.
+    {"issue_seed", "INSERT INTO seeds (seed, issued_ms) SELECT $1::bigint, $2::bigint"
+                   " WHERE NOT EXISTS (SELECT 1 FROM entries WHERE seed = $1::bigint)"
+                   " ON CONFLICT DO NOTHING"},
     {"seed", "SELECT issued_ms, used_by FROM seeds WHERE seed = $1"},
     {"lock_seed", "SELECT issued_ms, used_by FROM seeds WHERE seed = $1 FOR UPDATE"},
     {"insert_entry", "INSERT INTO entries (name, score, tabs, created_ms, seed)"

@@ -78,8 +78,11 @@ int serve(const ServerOptions &options, BoardService &service) {
     size_t workers = static_cast<size_t>(options.verifiers + options.queue + 4);
     server.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
     server.set_payload_max_length(MAX_BODY_BYTES);
-    server.set_read_timeout(10, 0);
+    // Each connection holds a worker while it is open, so a client that goes
+    // quiet is let go soon: 5 s without a byte, 2 s idle between requests.
+    server.set_read_timeout(5, 0);
     server.set_write_timeout(10, 0);
+    server.set_keep_alive_timeout(2);
     server.set_keep_alive_max_count(100);
     server.set_default_headers({
         {"Content-Security-Policy", BOARD_POLICY},

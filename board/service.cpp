@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <random>
 
 namespace {
@@ -77,9 +78,10 @@ BoardReply error_reply(int status, const std::string &sentence) {
 BoardReply BoardService::handle(const BoardRequest &request) {
     try {
         return route(request);
-    } catch (const std::exception &) {
-        // The database's own message stays in the server; the client learns
-        // only that the fault was ours.
+    } catch (const std::exception &e) {
+        // The database's own message stays in the server's log; the client
+        // learns only that the fault was ours.
+        fprintf(stderr, "zelvo-board: %s\n", e.what());
         return error_reply(500, "The board could not answer because of a fault of its own.");
     }
 }

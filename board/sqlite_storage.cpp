@@ -156,7 +156,11 @@ public:
         Statement(db_, "DELETE FROM seeds WHERE issued_ms < ?1")
             .bind(1, now_ms - SEED_KEPT_MS)
             .step();
-        Statement known(db_, "SELECT 1 FROM seeds WHERE seed = ?1");
+        // A used seed stays known through its entry after its own row was
+        // forgotten: handing it out again would make a game the board can
+        // never store.
+        Statement known(db_, "SELECT 1 FROM seeds WHERE seed = ?1"
+                             " UNION ALL SELECT 1 FROM entries WHERE seed = ?1");
         known.bind(1, static_cast<int64_t>(seed));
         if (known.step()) {
             return false;

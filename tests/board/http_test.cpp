@@ -278,6 +278,27 @@ TEST(BoardHttp, LogsOneSafeLinePerRequestAndEndsOnSigterm) {
     EXPECT_EQ(read_file(board.data + "/board.sqlite-wal"), "");
 }
 
+TEST(BoardHttp, AFaultOfItsOwnIsA500WithTheReasonOnlyInItsLog) {
+    Board board;
+    ASSERT_TRUE(board.server.listening());
+    board.database().exec("DROP TABLE recordings");
+    httplib::Client client = board.server.client();
+    httplib::Result broken = client.Get("/api/games/1/recording");
+    ASSERT_TRUE(broken);
+    EXPECT_EQ(broken->status, 500);
+    EXPECT_NE(error_of(broken).get<std::string>().find("fault of its own"), std::string::npos);
+    EXPECT_EQ(broken->body.find("recordings"), std::string::npos) << broken->body;
+    // The server goes on.
+    httplib::Result list = client.Get("/api/games");
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->status, 200);
+    EXPECT_EQ(board.server.stop(), 0);
+    // The database's own words for the missing table, on either database.
+    std::string log = board.server.log();
+    EXPECT_NE(log.find("zelvo-board: "), std::string::npos) << log;
+    EXPECT_NE(log.find("recordings"), std::string::npos) << log;
+}
+
 TEST(BoardHttp, KeepsEntriesAcrossRestartsAndRefusesANewerSchema) {
     std::string dir = make_temp_dir("board");
     std::string data = dir + "/data";

@@ -146,8 +146,12 @@ void expect_whole(BoardDatabase &db, const std::vector<Game> &games,
 }
 
 TEST(BoardLoad, StoresEveryAcknowledgedGameExactlyOnce) {
-    const int distinct = setting("ZELVO_BOARD_LOAD_GAMES", 500);
-    const int copies = 4; // each game is sent this many times, by different clients
+    // 2,000 submissions of fewer games, each sent several times by different
+    // clients: a copy that comes while its game is verified races it to the
+    // store, and later ones are refused as used without a replay.
+    const int submissions = 2000;
+    const int distinct = setting("ZELVO_BOARD_LOAD_GAMES", 250);
+    const int copies = (submissions + distinct - 1) / distinct;
     const int clients = 32;
     std::string dir = make_temp_dir("board");
     auto server = std::make_unique<BoardServer>(
@@ -164,6 +168,7 @@ TEST(BoardLoad, StoresEveryAcknowledgedGameExactlyOnce) {
             order.push_back(g);
         }
     }
+    order.resize(std::max<size_t>(submissions, games.size()));
     // Copies of one game close together, so some are verified side by side.
     std::shuffle(order.begin(), order.end(), std::mt19937(7));
     std::stable_sort(order.begin(), order.end(), [](size_t a, size_t b) { return a / 8 < b / 8; });

@@ -201,6 +201,43 @@ TEST(BoardVerify, SubmitCommandSendsARecordingFromTheDesktop) {
     EXPECT_EQ(server.stop(), 0);
 }
 
+TEST(BoardVerify, TwoBoardsOnOneFileUseEachSeedOnce) {
+    // Nothing that decides on a seed lives in a board's memory: two boards on
+    // one database, each sent the same game at the same moment, store it once.
+    std::string dir = make_temp_dir("board");
+    BoardServer first(dir + "/data", ZELVO_BINARY, {"--submit-rate", "0"});
+    BoardServer second(dir + "/data", ZELVO_BINARY, {"--submit-rate", "0"});
+    ASSERT_TRUE(first.listening() && second.listening());
+    BoardDatabase db(dir + "/data/board.sqlite");
+    const int games = 6;
+    std::vector<std::string> bodies;
+    for (int i = 0; i < games; ++i) {
+        httplib::Result issued = (i % 2 ? first : second).client().Get("/api/seed");
+        ASSERT_TRUE(issued);
+        uint32_t seed = json::parse(issued->body)["seed"].get<uint32_t>();
+        bodies.push_back(submission("twice", record_game(seed, "full")));
+    }
+    db.exec("UPDATE seeds SET issued_ms = " + std::to_string(wall_ms() - 3600 * 1000));
+    for (const std::string &body : bodies) {
+        int statuses[2] = {0, 0};
+        std::thread a([&] {
+            httplib::Result r = first.client().Post("/api/games", body, "application/json");
+            statuses[0] = r ? r->status : -1;
+        });
+        std::thread b([&] {
+            httplib::Result r = second.client().Post("/api/games", body, "application/json");
+            statuses[1] = r ? r->status : -1;
+        });
+        a.join();
+        b.join();
+        EXPECT_EQ(std::min(statuses[0], statuses[1]), 201);
+        EXPECT_EQ(std::max(statuses[0], statuses[1]), 409);
+    }
+    EXPECT_EQ(db.number("SELECT COUNT(*) FROM entries"), games);
+    EXPECT_EQ(first.stop(), 0);
+    EXPECT_EQ(second.stop(), 0);
+}
+
 TEST(BoardVerify, JudgesTheRecordedCorpus) {
     std::string dir = make_temp_dir("board");
     BoardServer server(dir + "/data", ZELVO_BINARY, {"--submit-rate", "0"});
