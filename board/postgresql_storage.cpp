@@ -7,6 +7,7 @@
 // at once never both migrate. A commit returns only once the entry is on disk
 // (synchronous_commit stays on), so an acknowledged entry survives the death
 // of the process that stored it, or of the server.
+#include "board/rate_bucket.h"
 #include "board/storage.h"
 
 #include <pqxx/pqxx>
@@ -32,7 +33,8 @@ const char *const MIGRATIONS[] = {
     "CREATE TABLE recordings (entry BIGINT PRIMARY KEY REFERENCES entries (id),"
     " text TEXT NOT NULL);"
     "CREATE TABLE buckets (key TEXT PRIMARY KEY, tokens DOUBLE PRECISION NOT NULL,"
-    " updated_ms BIGINT NOT NULL);",
+    " updated_ms BIGINT NOT NULL, full_ms BIGINT NOT NULL);"
+    "CREATE INDEX buckets_full ON buckets (full_ms);",
 };
 
 // Seeds are forgotten this long after they were issued, as in the SQLite file.
@@ -70,11 +72,11 @@ const struct {
     {"entry", "SELECT id, name, score, tabs, created_ms FROM entries WHERE id = $1"},
     {"recording", "SELECT text FROM recordings WHERE entry = $1"},
     {"count", "SELECT COUNT(*) FROM entries"},
-    {"new_bucket", "INSERT INTO buckets (key, tokens, updated_ms) VALUES ($1, $2, $3)"
-                   " ON CONFLICT DO NOTHING"},
+    {"new_bucket", "INSERT INTO buckets (key, tokens, updated_ms, full_ms)"
+                   " VALUES ($1, $2, $3, $3) ON CONFLICT DO NOTHING"},
     {"lock_bucket", "SELECT tokens, updated_ms FROM buckets WHERE key = $1 FOR UPDATE"},
-    {"set_bucket", "UPDATE buckets SET tokens = $2, updated_ms = $3 WHERE key = $1"},
-    {"forget_buckets", "DELETE FROM buckets WHERE updated_ms < $1"},
+    {"set_bucket", "UPDATE buckets SET tokens = $2, updated_ms = $3, full_ms = $4 WHERE key = $1"},
+    {"forget_buckets", "DELETE FROM buckets WHERE full_ms < $1"},
 };
 
 SeedInfo seed_info(const pqxx::result &rows, int64_t now_ms) {
@@ -211,23 +213,13 @@ public:
             // under its row lock, so none of them hands out a token twice.
             tx.exec_prepared("new_bucket", key, static_cast<double>(capacity), now_ms);
             pqxx::result row = tx.exec_prepared("lock_bucket", key);
-            int64_t elapsed = now_ms - row[0][1].as<int64_t>();
-            double tokens = row[0][0].as<double>() +
-                            (elapsed > 0 ? static_cast<double>(elapsed) / refill_ms : 0);
-            if (tokens > capacity) {
-                tokens = capacity;
-            }
-            int64_t wait = 0;
-            if (tokens >= 1) {
-                tokens -= 1;
-            } else {
-                wait = static_cast<int64_t>((1 - tokens) * static_cast<double>(refill_ms)) + 1;
-            }
-            tx.exec_prepared("set_bucket", key, tokens, now_ms);
-            // Full buckets say nothing a missing one would not.
-            tx.exec_prepared("forget_buckets", now_ms - refill_ms * capacity);
+            RateBucket bucket = take_from_bucket(row[0][0].as<double>(), row[0][1].as<int64_t>(),
+                                                 now_ms, capacity, refill_ms);
+            tx.exec_prepared("set_bucket", key, bucket.tokens, now_ms, bucket.full_ms);
+            // Once full again a bucket says nothing a missing one would not.
+            tx.exec_prepared("forget_buckets", now_ms);
             tx.commit();
-            return wait;
+            return bucket.wait_ms;
         });
     }
 

@@ -1,6 +1,7 @@
 // The board's storage in one SQLite file. WAL lets the pages read while a
 // submission writes; synchronous=FULL makes a committed entry survive a power
 // cut, so it is durable before the board acknowledges it.
+#include "board/rate_bucket.h"
 #include "board/storage.h"
 
 #include <sqlite3.h>
@@ -268,37 +269,29 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         Transaction transaction(db_);
         double tokens = capacity;
+        int64_t updated_ms = now_ms;
         Statement query(db_, "SELECT tokens, updated_ms FROM buckets WHERE key = ?1");
         query.bind(1, key);
         if (query.step()) {
-            int64_t elapsed = now_ms - query.integer(1);
-            tokens = query.real(0) + (elapsed > 0 ? static_cast<double>(elapsed) / refill_ms : 0);
-            if (tokens > capacity) {
-                tokens = capacity;
-            }
+            tokens = query.real(0);
+            updated_ms = query.integer(1);
         }
-        int64_t wait = 0;
-        if (tokens >= 1) {
-            tokens -= 1;
-        } else {
-            wait = static_cast<int64_t>((1 - tokens) * static_cast<double>(refill_ms)) + 1;
-        }
+        RateBucket bucket = take_from_bucket(tokens, updated_ms, now_ms, capacity, refill_ms);
         // Once a bucket would be full again it says nothing a missing one
         // would not: it is forgotten then, so the table holds only addresses
         // that were busy lately.
-        int64_t full_ms = now_ms + static_cast<int64_t>((capacity - tokens) * refill_ms) + 1;
         Statement(db_,
                   "INSERT INTO buckets (key, tokens, updated_ms, full_ms)"
                   " VALUES (?1, ?2, ?3, ?4)"
                   " ON CONFLICT (key) DO UPDATE SET tokens = ?2, updated_ms = ?3, full_ms = ?4")
             .bind(1, key)
-            .bind(2, tokens)
+            .bind(2, bucket.tokens)
             .bind(3, now_ms)
-            .bind(4, full_ms)
+            .bind(4, bucket.full_ms)
             .step();
         Statement(db_, "DELETE FROM buckets WHERE full_ms < ?1").bind(1, now_ms).step();
         transaction.commit();
-        return wait;
+        return bucket.wait_ms;
     }
 
 private:
