@@ -4,6 +4,13 @@
 // table, and saved whenever the file has changed, at the end of the game and
 // when the page is hidden or closed. While a recorded game is watched
 // (replay.js) the storage is left alone: the game plays on the recording's table.
+//
+// Two tabs of the site share one table, as two desktop games share one
+// scores.dat. Every save of the game reads the file as it is, stores this
+// run's new names into it and writes it back; so the file in each tab is kept
+// as the storage holds it (another tab's save arrives as a storage event),
+// and a save reaches the storage the moment the game puts its file in place,
+// before any other tab's change can come in between.
 var ZelvoTable = {
     key: 'zelvo/scores.dat', // the site's storage entry, base64 of the file
     path: '/scores.dat',     // the game's working directory is the root
@@ -35,6 +42,34 @@ var ZelvoTable = {
         }
         FS.writeFile(ZelvoTable.path, bytes);
         ZelvoTable.saved = stored;
+    },
+
+    // Takes another tab's table into this tab's file, where the game's next
+    // save will read it. Text that is not base64 is left to the other tab.
+    changed: function (event) {
+        if (ZelvoReplay.active || event.key !== ZelvoTable.key || event.newValue === null) {
+            return;
+        }
+        try {
+            var bytes = Uint8Array.from(atob(event.newValue), function (c) {
+                return c.charCodeAt(0);
+            });
+            FS.writeFile(ZelvoTable.path, bytes);
+            ZelvoTable.saved = event.newValue;
+        } catch (e) {
+            // Not a table, or no file system yet: nothing to take in.
+        }
+    },
+
+    // Saves as soon as the game renames a new table into place.
+    watchRenames: function () {
+        var rename = FS.rename;
+        FS.rename = function (from, to) {
+            rename.apply(this, arguments);
+            if (to === ZelvoTable.path) {
+                ZelvoTable.save();
+            }
+        };
     },
 
     // Copies scores.dat to the storage when it differs from what is stored.
@@ -70,7 +105,9 @@ function zelvoBefore(name, hook) {
     };
 }
 
-Module['preRun'] = [].concat(Module['preRun'] || [], [ZelvoTable.restore]);
+Module['preRun'] = [].concat(Module['preRun'] || [], [ZelvoTable.restore,
+                                                       ZelvoTable.watchRenames]);
+window.addEventListener('storage', ZelvoTable.changed);
 
 // After every frame: the game writes the table when a name is stored and at its end.
 zelvoBefore('onFrame', ZelvoTable.save);

@@ -26,6 +26,8 @@ import urllib.request
 import websocket
 
 W, H = 640, 480
+# Screen ids of shell/kd.h that the journey asks the game for.
+SCREEN_MENU, SCREEN_GAME, SCREEN_SCORES = 2, 5, 6
 
 # Fingerprints every painted frame inside the page: two 32-bit hashes of its
 # RGB values, consecutive equal frames kept as one entry with their times.
@@ -250,13 +252,23 @@ class Browser:
              "--user-data-dir=" + self.profile, "--remote-debugging-port=0",
              "--window-size=1024,768", "about:blank"],
             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-        port = self.devtools_port()
+        port = self.port = self.devtools_port()
         targets = json.load(urllib.request.urlopen("http://127.0.0.1:%d/json/list" % port))
         tab = next(t for t in targets if t["type"] == "page")
         self.page = Page(tab["webSocketDebuggerUrl"])
         for domain in ("Runtime", "Log", "Page"):
             self.page.call(domain + ".enable")
         self.page.call("Page.addScriptToEvaluateOnNewDocument", source=FRAME_LOG)
+
+    def new_tab(self, url):
+        """A second tab of the same browser, showing `url`."""
+        request = urllib.request.Request("http://127.0.0.1:%d/json/new?%s" % (self.port, url),
+                                         method="PUT")
+        tab = json.load(urllib.request.urlopen(request))
+        page = Page(tab["webSocketDebuggerUrl"])
+        for domain in ("Runtime", "Log", "Page"):
+            page.call(domain + ".enable")
+        return page
 
     def devtools_port(self):
         for line in self.process.stderr:
@@ -637,6 +649,53 @@ def play(j):
     expect(page.console == [], "the console logged:\n  " + "\n  ".join(page.console))
 
 
+def store_name(tab, letters):
+    """In `tab`, from the menu: a game left to fill the board, and `letters`
+    typed as its name and stored."""
+    screen = lambda: tab.js("Module._zelvo_screen()")
+    wait_for("the menu", 60, lambda: screen() == SCREEN_MENU)
+    tab.keys("Enter")
+    wait_for("the game", 20, lambda: screen() == SCREEN_GAME)
+    for _ in range(300):
+        if screen() == SCREEN_SCORES:
+            break
+        tab.keys(*["ArrowDown"] * 14)
+        time.sleep(0.2)
+    expect(screen() == SCREEN_SCORES, "the game did not end")
+    tab.keys(*["Backspace"] * 40)
+    tab.keys(*["Key" + c.upper() for c in letters], "Enter")
+
+
+def two_tabs(j):
+    """Two tabs of the site share the table as two desktop games share
+    scores.dat: a tab that stores a name after another tab stored one, on a
+    table it read before, keeps both."""
+    print("- two tabs store a name each; both names are kept", flush=True)
+    before = table_file([(b"ann", 60), (b"bob", 50), (b"cy", 40), (b"dee", 30), (b"eve", 20),
+                         (b"fay", 10), (b"gus", -1), (b"hal", -1)])
+    j.set_stored_table(base64.b64encode(before).decode())
+    j.load()
+    second = j.browser.new_tab(j.url + "index.html")
+    try:
+        # Both tabs read the table before either stores a name.
+        wait_for("the second tab's table", 60, lambda: second.js(
+            "typeof FS !== 'undefined' && FS.analyzePath('/scores.dat').exists"))
+        j.page.call("Page.bringToFront")
+        store_name(j.page, "first")
+        wait_for("the first tab's name in the site's storage", 30,
+                 lambda: b"first" in names(base64.b64decode(j.stored_table())))
+        second.call("Page.bringToFront")
+        store_name(second, "second")
+        wait_for("the second tab's name in the site's storage", 30,
+                 lambda: b"second" in names(base64.b64decode(j.stored_table())))
+        stored = names(base64.b64decode(j.stored_table()))
+        expect(b"first" in stored and b"second" in stored,
+               "the stored names after both tabs stored one: %r" % stored)
+        expect(second.console == [], "the second tab logged:\n  " + "\n  ".join(second.console))
+    finally:
+        second.ws.close()
+
+
 def main():
     if len(sys.argv) != 4:
         print(__doc__)
@@ -644,6 +703,7 @@ def main():
     j = Journey(sys.argv[1], sys.argv[2], sys.argv[3])
     try:
         play(j)
+        two_tabs(j)
     except Failure as failure:
         print("failed:", failure)
         print("web journey: 0 passed, 1 failed")
