@@ -102,5 +102,12 @@ const char *RecordFile::finish(const std::string &end_line) {
     // Everything is written already: the shared writer syncs it and puts it in place.
     bool replaced = false;
     FileLimitAsError quiet;
-    return replace_with(fd, temp_, target_, nullptr, 0, replaced);
+    const char *problem = replace_with(fd, temp_, target_, nullptr, 0, replaced, true);
+    if (problem == nullptr || replaced) {
+        return problem;
+    }
+    // The game is in the new file alone: it stays, and the message says where.
+    static std::string reason;
+    reason = std::string(problem) + "; the game is kept in " + temp_;
+    return reason.c_str();
 }

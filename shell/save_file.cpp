@@ -243,7 +243,7 @@ int write_all(int fd, const void *bytes, size_t size, off_t offset) {
 }
 
 const char *replace_with(int fd, const std::string &temp, const std::string &path,
-                         const void *bytes, size_t size, bool &replaced) {
+                         const void *bytes, size_t size, bool &replaced, bool keep_on_failure) {
     replaced = false;
     int err = write_all(fd, bytes, size, 0);
     if (err == 0 && fsync(fd) != 0) {
@@ -254,7 +254,9 @@ const char *replace_with(int fd, const std::string &temp, const std::string &pat
         err = errno;
     }
     if (err != 0) {
-        unlink(temp.c_str());
+        if (!keep_on_failure) {
+            unlink(temp.c_str());
+        }
         close(fd);
         return strerror(err);
     }

@@ -95,9 +95,11 @@ int write_all(int fd, const void *bytes, size_t size, off_t offset);
 // Finishes a replacement: writes `bytes` into the new file `fd` made by
 // create_temp and called `temp`, syncs it, renames it over `path` while still
 // holding its lock, closes it and syncs the folder. On failure the new file is
-// removed. Returns null, or why it failed; `replaced` tells whether the new
-// file took the old one's place (only the folder's sync can fail after that).
+// removed, unless `keep_on_failure`: a recording's new file is the only copy
+// of its game. Returns null, or why it failed; `replaced` tells whether the
+// new file took the old one's place (only the folder's sync can fail after that).
 const char *replace_with(int fd, const std::string &temp, const std::string &path,
-                         const void *bytes, size_t size, bool &replaced);
+                         const void *bytes, size_t size, bool &replaced,
+                         bool keep_on_failure = false);
 
 #endif

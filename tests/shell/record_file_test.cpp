@@ -4,6 +4,7 @@
 #include "tests/support/process.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -48,6 +49,24 @@ TEST(RecordFile, WrittenNowItHoldsTheWholeFramesAndTheEndHoldsEveryLineOnce) {
     }
     ASSERT_EQ(file.finish("end\n"), nullptr);
     EXPECT_EQ(read_file(dir + "/game.rep"), std::string(steps[6].holds) + "frame 5 begun\nend\n");
+}
+
+// Something that came to stand at the recording's path while the game went
+// on (here a folder) keeps the recording from its place: the game stays in
+// the new file, whole, and the reason says where it is.
+TEST(RecordFile, AGameThatCannotBePutInPlaceIsKeptInItsNewFile) {
+    std::string dir = make_temp_dir("record");
+    RecordFile file;
+    ASSERT_EQ(file.create((dir + "/game.rep").c_str()), nullptr);
+    file.text() = "head\nframe 1\n";
+    file.write_out();
+    ASSERT_EQ(mkdir((dir + "/game.rep").c_str(), 0755), 0);
+    std::string kept = file.written_path();
+    const char *problem = file.finish("end\n");
+    ASSERT_NE(problem, nullptr);
+    EXPECT_NE(std::string(problem).find("the game is kept in " + kept), std::string::npos)
+        << problem;
+    EXPECT_EQ(read_file(kept), "head\nframe 1\nend\n");
 }
 
 } // namespace
