@@ -33,8 +33,8 @@ check=("${package[@]}" pkg-config clang libclang-rt-dev clang-format libsdl1.2-c
 # The browser page: Debian's emscripten (it compiles against SDL 1.2's headers)
 # and a Python to serve it; the check adds Debian's Chromium and the DevTools
 # client of the browser journey. Nothing here downloads a browser of its own.
-web=("${play[@]}" emscripten python3)
-check+=(emscripten python3 chromium python3-websocket)
+web=("${play[@]}" emscripten python3 brotli)
+check+=(emscripten python3 brotli chromium python3-websocket)
 # The score board server: HTTP, SQLite, PostgreSQL's client, JSON and crypto
 # libraries; the check adds the PostgreSQL server its tests make throw-away
 # clusters with, and systemd, whose analyser measures the board service's sandbox.
@@ -53,7 +53,7 @@ package_commands=("${play_commands[@]}" dpkg-shlibdeps file strip)
 check_commands=("${package_commands[@]}" clang++ clang-format Xvfb xdotool xprop xwininfo import
                 lintian appstreamcli desktop-file-validate man emcc chromium
                 systemd-analyze)
-web_commands=("${play_commands[@]}" emcc python3)
+web_commands=("${play_commands[@]}" emcc python3 brotli)
 
 purpose=${1:-check}
 case "$purpose" in

@@ -20,6 +20,8 @@ unsigned char *stbi_load_from_memory(const unsigned char *buffer, int len, int *
                                      int *comp, int req_comp);
 void stbi_image_free(void *retval_from_stbi_load);
 const char *stbi_failure_reason(void);
+char *stbi_zlib_decode_malloc_guesssize_headerflag(const char *buffer, int len, int initial_size,
+                                                   int *outlen, int parse_header);
 }
 
 namespace {
@@ -147,6 +149,36 @@ SDL_Surface *decode_bmp(const std::vector<Uint8> &b) {
     return s;
 }
 
+// Whether the bytes start with a zlib stream's header: a compression
+// method of 8 (deflate) and a check that makes the first two bytes a
+// multiple of 31. A BMP starts with "BM", which is not one.
+bool is_zlib(const std::vector<Uint8> &b) {
+    return b.size() >= 2 && (b[0] & 0x0F) == 8 && (b[0] << 8 | b[1]) % 31 == 0;
+}
+
+// The page keeps its BMPs deflated (pack_pictures.py): a stream that is
+// one is inflated back to the file's own bytes before it is read. Anything
+// that does not inflate whole is refused as a damaged file.
+bool inflate_picture(std::vector<Uint8> &b) {
+    if (!is_zlib(b)) {
+        return true;
+    }
+    if (b.size() > INT_MAX) {
+        SDL_SetError("Error reading from datastream");
+        return false;
+    }
+    int size = 0;
+    char *plain = stbi_zlib_decode_malloc_guesssize_headerflag(
+        reinterpret_cast<const char *>(b.data()), static_cast<int>(b.size()), 1 << 16, &size, 1);
+    if (plain == nullptr) {
+        SDL_SetError("Error reading from datastream");
+        return false;
+    }
+    b.assign(plain, plain + size);
+    stbi_image_free(plain);
+    return true;
+}
+
 // Whether the bytes are a PNG file's: the page's pictures other than BMPs
 // are PNGs, and stb_image's readers of other formats are left out of reach.
 bool is_png(const std::vector<Uint8> &b) {
@@ -206,6 +238,9 @@ SDL_Surface *SDL_LoadBMP_RW(SDL_RWops *src, int freesrc) {
     std::vector<Uint8> bytes = read_all(src);
     if (freesrc) {
         src->close(src);
+    }
+    if (!inflate_picture(bytes)) {
+        return nullptr;
     }
     return decode_bmp(bytes);
 }

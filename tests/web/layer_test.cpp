@@ -8,6 +8,7 @@
 #include <SDL_image.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -357,3 +358,21 @@ TEST(WebLayerPng, EachPictureIsDecodedWithinItsBoundsOrRefusedWithSdlsError) {
 }
 
 } // namespace
+
+TEST(WebLayerBmp, ADeflatedPictureIsTheSamePictureAndACutStreamIsRefused) {
+    Bmp bmp = {300, 90, 32, PLAIN, 54, 300 * 90 * 4};
+    std::string file = bmp_file(bmp);
+    write_file("packed.bmp", zlib_stored(file));
+    SDL_Surface *s = SDL_LoadBMP("packed.bmp");
+    ASSERT_NE(s, nullptr) << SDL_GetError();
+    EXPECT_EQ(s->w, 300);
+    EXPECT_EQ(s->h, 90);
+    expect_rows_from_file(s, bmp, file);
+    SDL_FreeSurface(s);
+
+    std::string cut = zlib_stored(file);
+    write_file("cut.bmp", cut.substr(0, cut.size() / 2));
+    SDL_SetError("none");
+    EXPECT_EQ(SDL_LoadBMP("cut.bmp"), nullptr);
+    EXPECT_STREQ(SDL_GetError(), "Error reading from datastream");
+}

@@ -13,11 +13,14 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 WORK=$(mktemp -d)
 export WORK SRC
 
-[ -f "$PAGE/index.html" ] && [ -f "$PAGE/Zelvo.wasm" ] || { echo "no page built in $PAGE"; exit 1; }
+shopt -s nullglob
+wasm=("$PAGE"/Zelvo.*.wasm)
+[ -f "$PAGE/index.html" ] && [ ${#wasm[@]} -eq 1 ] || { echo "no page built in $PAGE"; exit 1; }
 
-# What a visit fetches, compressed as web servers send it, stays under 1 MB.
-served=("$PAGE"/index.html "$PAGE"/Zelvo.* "$PAGE"/sw.js "$PAGE"/manifest.webmanifest
-    "$PAGE"/icons/*)
+# What a visit fetches, compressed as web servers send it, stays under 1 MB
+# (devices.py measures what the browser really receives).
+served=("$PAGE"/index.html "$PAGE"/Zelvo.*.{js,wasm,data} "$PAGE"/sw.js
+    "$PAGE"/manifest.webmanifest "$PAGE"/icons/zelvo-*.*.png)
 raw=$(cat "${served[@]}" | wc -c)
 packed=$(for f in "${served[@]}"; do gzip -9c "$f" | wc -c; done | awk '{s += $1} END {print s}')
 echo "page: $raw bytes, $packed compressed"
