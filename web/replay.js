@@ -53,6 +53,29 @@ var ZelvoReplay = {
         if (again) {
             again.textContent = 'Watch again';
         }
+        var board = ZelvoReplay.board();
+        var link = document.getElementById('board-link');
+        if (board && link) {
+            link.href = board;
+            link.hidden = false;
+        }
+    },
+
+    // The board a recording came from, by the address the board gives its
+    // recordings (API/games/ID/recording, where API is the board's api/):
+    // the board's own page, or null for a recording from anywhere else.
+    board: function () {
+        var url;
+        try {
+            url = new URL(ZelvoReplay.address, window.location.href);
+        } catch (e) {
+            return null;
+        }
+        var from = /^(.*\/)api\/games\/\d+\/recording$/.exec(url.pathname);
+        if (!from || url.origin !== window.location.origin) {
+            return null;
+        }
+        return from[1];
     },
 };
 

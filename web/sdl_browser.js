@@ -264,6 +264,22 @@ mergeInto(LibraryManager.library, {
         });
     },
 
+    // The page decides whether leaving a game needs a question
+    // (Module.guardsGame) and asks it (Module.askLeave, a promise of true
+    // to leave); the game waits for the answer. Called again with the
+    // answer when the game resumes, it asks nothing then.
+    zelvo_ask_leave: function () {
+        if (Asyncify.state === Asyncify.State.Normal &&
+            !(Module['guardsGame'] && Module['guardsGame']())) {
+            return 1;
+        }
+        return Asyncify.handleSleep(function (wakeUp) {
+            Module['askLeave']().then(function (leave) {
+                wakeUp(leave ? 1 : 0);
+            });
+        });
+    },
+
     zelvo_set_caption: function (title) {
         Module['canvas'].setAttribute('aria-label', UTF8ToString(title));
     },

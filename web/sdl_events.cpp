@@ -121,7 +121,7 @@ static void take_device_entry(int type, const int (&fields)[4]) {
 // The oldest waiting event in SDL 1.2's layout. Keys the layer and the
 // device table made come first. With a null event, only whether the page has
 // queued anything: a device's entry may turn out to make no key at all.
-int SDL_PollEvent(SDL_Event *event) {
+static int next_event(SDL_Event *event) {
     if (event == nullptr) {
         return !pushed.empty() || zelvo_next_event(nullptr) != 0 ? 1 : 0;
     }
@@ -174,4 +174,22 @@ int SDL_PollEvent(SDL_Event *event) {
         break;
     }
     return 1;
+}
+
+// Escape during a game, from the keyboard, a touch button or a pad, leaves
+// it: on a page whose game a board would take, the page asks first, the
+// game standing still meanwhile. A press the player takes back never
+// reaches the game, nor its recording.
+static bool held_back(const SDL_Event &event) {
+    return event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_ESCAPE &&
+           kdhwnd.screen == SCREEN_GAME && zelvo_ask_leave() == 0;
+}
+
+int SDL_PollEvent(SDL_Event *event) {
+    for (;;) {
+        int got = next_event(event);
+        if (got == 0 || event == nullptr || !held_back(*event)) {
+            return got;
+        }
+    }
 }

@@ -35,6 +35,11 @@ void zelvo_present(const Uint8 *rgba, int w, int h);
 // answer and returns 1 when the page is where it was asked to be.
 int zelvo_request_fullscreen(int on);
 
+// Asks the player, on a page whose game a board would take, whether to
+// leave the game; waits for the answer. Returns 1 to leave (also where
+// nothing is asked), 0 to keep playing.
+int zelvo_ask_leave(void);
+
 // Shows the window caption to assistive tools; the page keeps its own title.
 void zelvo_set_caption(const char *title);
 
