@@ -49,12 +49,16 @@ const char BOARD_STYLE[] = R"(html { background: #07070d; color: #c8c8e0;
 body { max-width: 50em; margin: 0 auto; padding: 20px 14px 40px; }
 h1 { margin: 8px 0 6px; font-size: 28px; font-weight: normal; color: #f0d0ff;
      overflow-wrap: anywhere; }
-a { color: #f0d0ff; }
-a[href="/play/"] { display: table; margin-top: 12px; padding: 4px 22px;
+/* Every link is a target of at least 48 x 48 CSS px for a finger. */
+a { color: #f0d0ff; display: inline-flex; align-items: center; justify-content: center;
+    min-height: 48px; min-width: 48px; vertical-align: middle; }
+a[href="/play/"] { display: flex; width: fit-content; margin-top: 12px; padding: 0 28px;
                    background: #1c1030; border: 1px solid #7a3cc0; border-radius: 4px;
-                   text-decoration: none; }
+                   text-decoration: none; font-size: 17px; }
 table { width: 100%; margin-top: 18px; border-collapse: collapse; }
-th, td { padding: 8px 6px; text-align: left; border-bottom: 1px solid #2a1a40; }
+th, td { padding: 2px 6px; text-align: left; border-bottom: 1px solid #2a1a40; }
+th { padding: 8px 6px; }
+td a { justify-content: flex-start; }
 th { color: #9a9ab8; font-size: 13px; font-weight: normal; }
 th:nth-child(1), td:nth-child(1), th:nth-child(3), td:nth-child(3),
 th:nth-child(4), td:nth-child(4) { text-align: right; font-variant-numeric: tabular-nums; }
