@@ -153,6 +153,14 @@ class Run:
             self.screenshot(name, *SHOTS[name])
             self.page.call("Emulation.clearDeviceMetricsOverride")
 
+    def small_targets(self):
+        """The links and buttons on show that a finger could miss: under 48 x 48 CSS px."""
+        return self.page.js(
+            "Array.from(document.querySelectorAll('a, button')).map(function (e) {"
+            " var r = e.getBoundingClientRect();"
+            " return [e.textContent.trim(), Math.round(r.width), Math.round(r.height)]; })"
+            ".filter(function (b) { return (b[1] || b[2]) && (b[1] < 48 || b[2] < 48); })")
+
     def play_to_the_end(self):
         """The intro skipped, New Game, Down pressed until the board fills."""
         self.wait_screen(SCREEN_INTRO)
@@ -208,6 +216,7 @@ class Run:
         expect(kept and re.match(r"zelvo-\d{8}-\d{6}\.rep$", kept[0]) and kept[1] == "blob:",
                "the recording is not offered as a file: %r" % kept)
         self.screenshots("send")
+        expect(self.small_targets() == [], "small targets: %r" % self.small_targets())
 
         step("a refused name shows the board's sentence and stores nothing")
         self.type_name(" zoe")
@@ -266,6 +275,8 @@ class Run:
         expect(cells[:4] == ["1", NAME, str(entry["score"]), str(entry["tabs"])],
                "the board's first row: %r" % cells)
         self.screenshots("board")
+        expect(self.small_targets() == [], "small targets on the board's page: %r"
+               % self.small_targets())
 
         step("the watch link replays the game in the page, to the end of its recording")
         self.click("tr:nth-child(2) a[href^='/play/']")
@@ -278,6 +289,10 @@ class Run:
         expect(shown == "replay ok to the end of the recording: %d frames" % verdict["frames"],
                "the page's verdict: %r (the verifier's frames: %d)" % (shown, verdict["frames"]))
         expect(not self.shown("send"), "a watched game was offered to the board")
+        expect(self.shown("board-link") and page.js(
+            "document.getElementById('board-link').href") == self.board.url,
+            "the replay's end leads back to the board: %r" % page.js(
+                "document.getElementById('board-link').href"))
         seeds = len(re.findall(r"^GET /api/seed ", self.board.log(), re.M))
         expect(seeds == 1, "the board handed out %d seeds for one game" % seeds)
 
@@ -291,8 +306,28 @@ class Run:
         self.wait_screen(SCREEN_MENU)
         page.keys("Enter")
         self.wait_screen(SCREEN_GAME)
+
+        step("Escape in a board's game asks first; Keep playing goes on where it was")
+        frames = lambda: len(page.frames())
+        for keep in (lambda: page.keys("Escape"), lambda: self.click("#leave-no")):
+            page.keys("Escape")
+            wait_for("the question", 20, lambda: self.shown("leave"))
+            expect(page.js("document.activeElement.id") == "leave-no",
+                   "the question's first choice is not Keep playing")
+            before = page.frames()[-1]["hash"]
+            time.sleep(1)
+            expect(page.frames()[-1]["hash"] == before and self.screen() == SCREEN_GAME,
+                   "the game went on behind the question")
+            keep()
+            wait_for("the question to go", 20, lambda: not self.shown("leave"))
+            expect(page.js("document.activeElement.id") == "screen", "the game has no keys back")
+            count = frames()
+            wait_for("the game to go on", 20, lambda: frames() > count + 2)
+            expect(self.screen() == SCREEN_GAME and not self.shown("send"),
+                   "Keep playing left the game")
         page.keys("Escape")
-        wait_for("the end of the run", 30, lambda: self.shown("send"))
+        wait_for("the question", 20, lambda: self.shown("leave"))
+        page.keys("ArrowLeft", "Enter")
         expect(not self.shown("send-form") and self.text("send-said") ==
                "This game was left before the board filled, so it cannot go on the board.",
                "a left game: %r" % self.text("send-said"))

@@ -18,7 +18,8 @@ import subprocess
 import sys
 import time
 
-from journey import (Failure, Journey, QuietHandler, expect, names, table_file, wait_for)
+from journey import (LARGEST_SCALE, Failure, Journey, QuietHandler, expect, names, on_screen,
+                     table_file, wait_for)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
@@ -39,6 +40,28 @@ PAD_SCRIPT = r"""
     window.journeyPadIn = false;
     navigator.getGamepads = function () { return [window.journeyPadIn ? window.journeyPad : null]; };
 })();
+"""
+
+# Where the field (x 185, y 95, 256 x 272 picture pixels) is on the page,
+# from whichever shows it: the part of the picture that holds it during a
+# game on a touch screen, else the whole picture; then the box of every
+# canvas on show.
+FIELD_ON_SCREEN = r"""
+(function () {
+    var part = document.getElementById('part-field');
+    var shown = part.hidden ? document.getElementById('screen') : part;
+    var area = (shown.getAttribute('data-area') || '0 0 640 480').split(' ').map(Number);
+    var r = shown.getBoundingClientRect(), scale = r.width / area[2];
+    var boxes = [[r.left + (185 - area[0]) * scale, r.top + (95 - area[1]) * scale,
+                  256 * scale, 272 * scale]];
+    document.querySelectorAll('canvas').forEach(function (c) {
+        var b = c.getBoundingClientRect();
+        if (!c.hidden && getComputedStyle(c).opacity !== '0') {
+            boxes.push([b.left, b.top, b.width, b.height]);
+        }
+    });
+    return boxes;
+})()
 """
 
 # Standard-layout buttons.
@@ -96,8 +119,7 @@ class Devices:
     def on_canvas(self, x, y):
         """Where the picture's pixel (x, y) is on the page, at its middle."""
         r = self.rect("#screen")
-        scale = r[2] / 640
-        return r[0] + (x + 0.5) * scale, r[1] + (y + 0.5) * scale
+        return on_screen(r[0], x, r[2] / 640), on_screen(r[1], y, r[2] / 640)
 
     def touch(self, kind, points):
         self.page.call("Input.dispatchTouchEvent", type=kind,
@@ -351,6 +373,68 @@ class Devices:
                "without the network the old page came back")
         self.network(True)
 
+    def fresh_site(self):
+        """Forgets everything the browser kept of the site: its own cache,
+        the offline worker and its copy."""
+        self.page.call("Network.enable")
+        self.page.call("Network.clearBrowserCache")
+        self.page.call("Storage.clearDataForOrigin", origin=self.j.url.rstrip("/"),
+                       storageTypes="service_workers,cache_storage")
+
+    def visit(self, then=None):
+        """Loads the page until its menu (and `then`, when given, holds);
+        returns the bytes the page received, by the browser's network events,
+        and those the server sent, the offline worker's requests included."""
+        page, j = self.page, self.j
+        page.received.clear()
+        QuietHandler.sent.clear()
+        j.load()
+        j.wait_screen("menu-0", 120)
+        if then:
+            wait_for(then[0], 60, then[1])
+        time.sleep(0.5)
+        page.js("1")  # the events that came meanwhile
+        received = sum(n for _, n in page.received)
+        sent = sum(n for _, n in QuietHandler.sent)
+        return received, sent
+
+    def transfers(self, step):
+        page, j = self.page, self.j
+        self.screen_size(1280, 800, False)
+        kept = ("the offline copy", lambda: page.js(
+            "caches.keys().then(function (k) { return k.length === 1 && caches.open(k[0]); })"
+            ".then(function (c) { return c && c.keys(); }).then(function (r) {"
+            " return !!r && r.length >= 8; })"))
+        step("a first visit downloads every file once, compressed")
+        self.fresh_site()
+        received, sent = self.visit(kept)
+        print("  first visit: %d bytes received, %d sent by the server" % (received, sent),
+              flush=True)
+        expect(received <= 450 * 1024, "a first visit received %d bytes" % received)
+        big = [path for path, _ in QuietHandler.sent if re.search(r"\.(wasm|data)$", path)]
+        expect(sorted(big) == sorted(set(big)) and len(big) == 2,
+               "the big files were sent %r" % big)
+        step("a reload downloads next to nothing")
+        received, sent = self.visit()
+        print("  reload: %d bytes received, %d sent" % (received, sent), flush=True)
+        expect(received <= 20 * 1024 and sent <= 20 * 1024, "a reload received %d bytes" % received)
+        step("without the network the page comes from the offline copy and plays")
+        self.network(False)
+        received, sent = self.visit()
+        page.keys("ArrowDown")
+        j.wait_screen("menu-1")
+        self.network(True)
+        expect(sent == 0, "the server sent %d bytes with the network off" % sent)
+        step("on a fast 3G link the first frame comes within 4 s")
+        self.fresh_site()
+        page.call("Network.emulateNetworkConditions", offline=False, latency=150,
+                  downloadThroughput=1600 * 1000 / 8, uploadThroughput=750 * 1000 / 8)
+        received, sent = self.visit()
+        first = page.js("zelvoFirstFrame")
+        self.network(True)
+        print("  fast 3G: first frame after %.0f ms, %d bytes" % (first, received), flush=True)
+        expect(first <= 4000, "the first frame came after %.0f ms on fast 3G" % first)
+
     def network(self, on):
         Switchable.offline = not on
         self.page.call("Network.enable")
@@ -359,18 +443,18 @@ class Devices:
 
     def sizes(self, step):
         page, j = self.page, self.j
-        for width, height, touch in [(390, 844, True), (844, 390, True), (1280, 800, False),
-                                     (1920, 1080, False)]:
+        # The screen, whether it is touched, and the least share of it that
+        # the field must cover during a game.
+        for width, height, touch, share in [(390, 844, True, 0.30), (844, 390, True, 0.20),
+                                            (820, 1180, True, 0.20), (1280, 800, False, 0.05),
+                                            (1920, 1080, False, 0.05)]:
             step("the page at %d x %d" % (width, height))
             self.screen_size(width, height, touch)
             j.load()
             j.wait_screen("menu-0", 60)
             canvas = self.rect("#screen")
             stage = self.rect("#stage")
-            fit = min(stage[2] / 640, stage[3] / 480)
-            scale = int(fit) if fit >= 1 else fit
-            expect(abs(canvas[2] - 640 * scale) < 0.05 and abs(canvas[3] - 480 * scale) < 0.05,
-                   "the canvas is %r in a stage of %r" % (canvas, stage))
+            expect(page.js(LARGEST_SCALE), "the canvas is %r in a stage of %r" % (canvas, stage))
             expect(canvas[0] >= 0 and canvas[1] >= 0 and canvas[0] + canvas[2] <= width + 0.01
                    and canvas[1] + canvas[3] <= height + 0.01, "the canvas is off the screen")
             expect(page.js("getComputedStyle(document.getElementById('screen')).imageRendering")
@@ -378,7 +462,7 @@ class Devices:
             boxes = [self.rect('[aria-label="%s"]' % label) for label in LABELS]
             if touch:
                 for label, box in zip(LABELS, boxes):
-                    expect(box[2] >= 40 and box[3] >= 34, "%s is %r" % (label, box))
+                    expect(box[2] >= 48 and box[3] >= 48, "%s is %r" % (label, box))
                     expect(box[0] >= 0 and box[1] >= 0 and box[0] + box[2] <= width
                            and box[1] + box[3] <= height, "%s is off the screen" % label)
                     for other in [canvas] + [b for b in boxes if b is not box]:
@@ -392,6 +476,8 @@ class Devices:
                 self.tap_canvas(*middle(NEW_GAME))
                 wait_for("the game to start", 20, lambda: not j.panel_shown() and
                          self.canvas_hash() != j.pictures["menu-0"][1])
+                self.field_covers(width, height, share, boxes)
+                self.shot(width, height)
                 self.tap("Back")
                 j.wait_screen("menu-0")
             else:
@@ -404,10 +490,42 @@ class Devices:
                     at = self.on_canvas(x, y)
                     page.call("Input.dispatchMouseEvent", type="mouseMoved", x=at[0], y=at[1])
                     j.wait_screen(screen)
-            if self.shots:
-                shot = page.call("Page.captureScreenshot", format="png")["data"]
-                with open(os.path.join(self.shots, "page-%dx%d.png" % (width, height)), "wb") as f:
-                    f.write(base64.b64decode(shot))
+                at = self.on_canvas(*middle(NEW_GAME))
+                page.call("Input.dispatchMouseEvent", type="mouseMoved", x=at[0], y=at[1])
+                j.wait_screen("menu-0")
+                page.keys("Enter")
+                wait_for("the game", 20, lambda: page.js("Module._zelvo_screen()") == 5)
+                self.field_covers(width, height, share, [])
+                self.shot(width, height)
+                page.keys("Escape")
+                j.wait_screen("menu-0")
+
+    def field_covers(self, width, height, share, buttons):
+        """The field during a game: on the screen, clear of the buttons, and
+        at least `share` of the screen."""
+        wait_for("the game's layout", 20, lambda: self.page.js(
+            "Module._zelvo_screen() === 5 && (!matchMedia('(pointer: coarse)').matches ||"
+            " !document.getElementById('part-field').hidden)"))
+        parts = self.page.js(FIELD_ON_SCREEN)
+        field = parts[0]
+        covered = field[2] * field[3] / (width * height)
+        print("  the field: %.0f x %.0f CSS px, %.1f %% of the screen"
+              % (field[2], field[3], 100 * covered), flush=True)
+        expect(covered >= share, "the field covers %.1f %% of the screen, not %.0f %%"
+               % (100 * covered, 100 * share))
+        for box in parts[1:]:
+            expect(box[0] >= -0.01 and box[1] >= -0.01 and box[0] + box[2] <= width + 0.01
+                   and box[1] + box[3] <= height + 0.01, "a part %r is off the screen" % box)
+            for button in buttons:
+                expect(not (box[0] < button[0] + button[2] and button[0] < box[0] + box[2]
+                            and box[1] < button[1] + button[3] and button[1] < box[1] + box[3]),
+                       "the picture %r overlaps a button %r" % (box, button))
+
+    def shot(self, width, height):
+        if self.shots:
+            shot = self.page.call("Page.captureScreenshot", format="png")["data"]
+            with open(os.path.join(self.shots, "page-%dx%d.png" % (width, height)), "wb") as f:
+                f.write(base64.b64decode(shot))
 
 
 def main():
@@ -420,6 +538,7 @@ def main():
     step = lambda text: print("-", text, flush=True)
     try:
         d = Devices(j, page_dir, os.path.abspath(zelvo), desktop, shots)
+        d.transfers(step)
         d.sizes(step)
         d.phone_by_touch(step)
         d.pad_in_the_page(step)

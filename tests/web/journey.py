@@ -13,6 +13,7 @@ import base64
 import functools
 import http.server
 import json
+import math
 import os
 import re
 import shutil
@@ -24,6 +25,10 @@ import time
 import urllib.request
 
 import websocket
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
+    os.path.abspath(__file__)))), "tools"))
+from serve_page import PageHandler  # noqa: E402  the page served as ./dev web serves it
 
 W, H = 640, 480
 # Screen ids of shell/kd.h that the journey asks the game for.
@@ -60,6 +65,29 @@ FRAME_LOG = r"""
     };
 })();
 """
+
+
+# Whether the canvas has the largest scale of 640 x 480 that fits its stage:
+# whole steps from 2 up, the fit itself below.
+LARGEST_SCALE = r"""
+(function () {
+    var c = document.getElementById('screen').getBoundingClientRect();
+    var s = document.getElementById('stage').getBoundingClientRect();
+    var fit = Math.min(s.width / 640, s.height / 480);
+    var scale = fit >= 2 ? Math.floor(fit) : fit;
+    return Math.abs(c.width - 640 * scale) < 0.05 && Math.abs(c.height - 480 * scale) < 0.05;
+})()
+"""
+
+
+def on_screen(origin, at, scale):
+    """The page coordinate whose whole page pixel (browsers report a mouse
+    event's position in whole pixels) falls on the picture's pixel `at`,
+    on a canvas at `origin` with `scale` page pixels per picture pixel."""
+    first = math.ceil(at * scale - 1e-9)
+    if first < (at + 1) * scale:
+        return origin + first + 0.25
+    return origin + (at + 0.5) * scale
 
 
 def fingerprint(rgb):
@@ -115,6 +143,10 @@ class Page:
         self.ws = websocket.create_connection(ws_url, timeout=60, suppress_origin=True)
         self.next_id = 0
         self.console = []
+        # Network.loadingFinished's encoded (as sent) length of each request
+        # finished while the Network domain is on, by address.
+        self.urls = {}
+        self.received = []
 
     def call(self, method, **params):
         self.next_id += 1
@@ -135,6 +167,12 @@ class Page:
 
     def note(self, event):
         method = event.get("method")
+        if method == "Network.requestWillBeSent":
+            self.urls[event["params"]["requestId"]] = event["params"]["request"]["url"]
+        elif method == "Network.loadingFinished":
+            params = event["params"]
+            self.received.append((self.urls.get(params["requestId"], "?"),
+                                  params["encodedDataLength"]))
         if method == "Runtime.consoleAPICalled":
             args = event["params"].get("args", [])
             text = " ".join(str(a.get("value", a.get("description"))) for a in args)
@@ -199,19 +237,20 @@ class Page:
         for code in codes:
             self.key(code)
 
-    def canvas_origin(self):
+    def on_page(self, x, y):
+        """Where the middle of the picture's pixel (x, y) is on the page."""
         r = self.js("(function(){var r=document.getElementById('screen')"
-                    ".getBoundingClientRect();return [r.left, r.top];})()")
-        return r[0], r[1]
+                    ".getBoundingClientRect();return [r.left, r.top, r.width];})()")
+        return on_screen(r[0], x, r[2] / W), on_screen(r[1], y, r[2] / W)
 
     def point(self, x, y):
-        left, top = self.canvas_origin()
-        self.call("Input.dispatchMouseEvent", type="mouseMoved", x=left + x + 0.5, y=top + y + 0.5)
+        at = self.on_page(x, y)
+        self.call("Input.dispatchMouseEvent", type="mouseMoved", x=at[0], y=at[1])
 
     def click(self, x, y):
-        left, top = self.canvas_origin()
+        at = self.on_page(x, y)
         for kind in ("mouseMoved", "mousePressed", "mouseReleased"):
-            self.call("Input.dispatchMouseEvent", type=kind, x=left + x + 0.5, y=top + y + 0.5,
+            self.call("Input.dispatchMouseEvent", type=kind, x=at[0], y=at[1],
                       button="left", clickCount=1)
 
     def frames(self):
@@ -407,10 +446,10 @@ class Journey:
                  lambda: self.page.js("document.readyState") == "complete")
 
 
-class QuietHandler(http.server.SimpleHTTPRequestHandler):
-    """Serves the page, the recorded games under replays/, and an empty
-    document of the same site on which the journey prepares the site's
-    storage before the game starts."""
+class QuietHandler(PageHandler):
+    """Serves the page as ./dev web does (compressed, cached), the recorded
+    games under replays/, and an empty document of the same site on which
+    the journey prepares the site's storage before the game starts."""
 
     BLANK = "/journey-blank.html"
     REPLAYS = "/replays/"
@@ -425,6 +464,16 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
             return os.path.join(self.replays, name)
         return super().translate_path(path)
 
+    # (path, body bytes) of every answer with a body, for the journeys that
+    # count what the server sent: the page's and its offline worker's requests.
+    sent = []
+
+    def send_head(self):
+        body = super().send_head()
+        if body is not None:
+            QuietHandler.sent.append((self.path, len(body.getvalue())))
+        return body
+
     def do_GET(self):
         if self.path == self.BLANK:
             body = b"<!doctype html><title>blank</title><link rel=icon href=data:,>"
@@ -436,8 +485,6 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
             return
         super().do_GET()
 
-    def log_message(self, *args):
-        pass
 
 
 def table_file(rows):
@@ -518,13 +565,12 @@ def play(j):
         if isinstance(move, str):
             step(move)
         elif move[0] == "full screen":
-            # Full screen takes the game with its controls; the canvas keeps a
-            # whole multiple of its size there too.
+            # Full screen takes the game with its controls; the canvas takes
+            # the largest scale that fits there too.
             wait_for("full screen to be %s" % move[1], 10, lambda: page.js(
                 "document.fullscreenElement === document.getElementById('app')") == move[1])
-            wait_for("the canvas at a whole multiple of its size", 10, lambda: page.js(
-                "(function(){var r=document.getElementById('screen').getBoundingClientRect();"
-                "return r.width % 640 === 0 && r.width / 640 === r.height / 480;})()"))
+            wait_for("the canvas at the largest scale that fits", 10, lambda: page.js(
+                LARGEST_SCALE))
         elif move[0] == "said":
             expect(move[1] in page.js("zelvoOutput"), "the game did not say: " + move[1])
         elif move[0] == "refuse":
