@@ -26,7 +26,11 @@ import tempfile
 import time
 import urllib.request
 
+from devices import PAD_SCRIPT
 from journey import Browser, Failure, expect, names, stop, table_file, wait_for
+
+# The scripted pad's buttons in the browser's standard layout.
+PAD_EAST, PAD_BACK = 1, 8
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
@@ -94,6 +98,8 @@ class Run:
         self.zelvo = zelvo
         self.work = work
         self.shots = shots
+        # A pad the journey plugs in when it plays with one.
+        self.page.call("Page.addScriptToEvaluateOnNewDocument", source=PAD_SCRIPT)
 
     # -- the page ------------------------------------------------------------
 
@@ -309,8 +315,18 @@ class Run:
 
         step("Escape in a board's game asks first; Keep playing goes on where it was")
         frames = lambda: len(page.frames())
-        for keep in (lambda: page.keys("Escape"), lambda: self.click("#leave-no")):
-            page.keys("Escape")
+        page.js("journeyPadIn = true")
+
+        def pad(button):
+            for down in ("true", "false"):
+                page.js("journeyPad.buttons[%d].pressed = %s" % (button, down))
+                time.sleep(0.15)
+        # Asked by the keyboard and answered by it, by a tap, by a pad
+        # (Back asks, the right button keeps playing).
+        for ask, keep in ((lambda: page.keys("Escape"), lambda: page.keys("Escape")),
+                          (lambda: page.keys("Escape"), lambda: self.click("#leave-no")),
+                          (lambda: pad(PAD_BACK), lambda: pad(PAD_EAST))):
+            ask()
             wait_for("the question", 20, lambda: self.shown("leave"))
             expect(page.js("document.activeElement.id") == "leave-no",
                    "the question's first choice is not Keep playing")
