@@ -16,6 +16,11 @@ EMSCRIPTEN_KEEPALIVE int zelvo_screen() {
     return kdhwnd.screen;
 }
 
+// Whether the game is paused: the page shows the pause line only then.
+EMSCRIPTEN_KEEPALIVE int zelvo_paused() {
+    return game.paused ? 1 : 0;
+}
+
 // The points and the tabs of the game on the board, or of the last one played.
 EMSCRIPTEN_KEEPALIVE int zelvo_score() {
     return game.matrix.score;
