@@ -321,10 +321,17 @@ class Run:
             for down in ("true", "false"):
                 page.js("journeyPad.buttons[%d].pressed = %s" % (button, down))
                 time.sleep(0.15)
-        # Asked by the keyboard and answered by it, by a tap, by a pad
-        # (Back asks, the right button keeps playing).
+        def tap(selector):
+            r = page.js("(function(){var r=document.querySelector(%r).getBoundingClientRect();"
+                        "return [r.left + r.width / 2, r.top + r.height / 2];})()" % selector)
+            for kind in ("touchStart", "touchEnd"):
+                page.call("Input.dispatchTouchEvent", type=kind,
+                          touchPoints=[] if kind == "touchEnd" else [{"x": r[0], "y": r[1]}])
+        # Asked by the keyboard and answered by it, by a click, by a finger,
+        # by a pad (Back asks, the right button keeps playing).
         for ask, keep in ((lambda: page.keys("Escape"), lambda: page.keys("Escape")),
                           (lambda: page.keys("Escape"), lambda: self.click("#leave-no")),
+                          (lambda: page.keys("Escape"), lambda: tap("#leave-no")),
                           (lambda: pad(PAD_BACK), lambda: pad(PAD_EAST))):
             ask()
             wait_for("the question", 20, lambda: self.shown("leave"))
