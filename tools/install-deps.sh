@@ -7,6 +7,8 @@
 #   tools/install-deps.sh package   the above and what building the .deb needs
 #   tools/install-deps.sh web       playing's set and emscripten, for the browser page
 #   tools/install-deps.sh check     all of that and the test lab (the default)
+#   tools/install-deps.sh check-build  what the check's builds need, so that they
+#                                   can start while the test lab installs
 #   tools/install-deps.sh bench     all of that and Google Benchmark's compare tool
 #   tools/install-deps.sh board     playing's set and the score board's libraries
 #
@@ -43,6 +45,12 @@ board=("${play[@]}" pkg-config libcpp-httplib-dev libsqlite3-dev libpqxx-dev nlo
 check+=(libcpp-httplib-dev libsqlite3-dev libpqxx-dev nlohmann-json3-dev libssl-dev postgresql
         systemd)
 test+=(libcpp-httplib-dev libsqlite3-dev libpqxx-dev nlohmann-json3-dev libssl-dev)
+# The check's builds (the game with its tests, the page, the sanitizers', the
+# fuzzers' and the package's) need only these; the build asks where
+# sdl12-compat, emscripten's stb_image and node are to add the tests that use
+# them, so those come first too. The test lab installs while the builds run.
+check_build=("${test[@]}" "${package[@]}" clang libclang-rt-dev clang-format libsdl1.2-compat
+             emscripten python3)
 # ./dev compare: Google Benchmark's compare tool and the SciPy it runs on.
 bench=("${check[@]}" libbenchmark-tools python3-scipy)
 
@@ -61,16 +69,19 @@ play) packages=("${play[@]}") commands=("${play_commands[@]}") what="playing" ;;
 test) packages=("${test[@]}") commands=("${test_commands[@]}") what="the unit tests" ;;
 package) packages=("${package[@]}") commands=("${package_commands[@]}") what="packaging" ;;
 check) packages=("${check[@]}") commands=("${check_commands[@]}") what="checking" ;;
+check-build) packages=("${check_build[@]}") commands=("${package_commands[@]}" clang++)
+    what="the check's builds" ;;
 web) packages=("${web[@]}") commands=("${web_commands[@]}") what="the browser page" ;;
 bench) packages=("${bench[@]}") commands=("${check_commands[@]}") what="benchmarking" ;;
 board) packages=("${board[@]}") commands=("${play_commands[@]}") what="the score board" ;;
 *)
-    echo "usage: tools/install-deps.sh [play | test | package | check | bench | web | board]" >&2
+    echo "usage: tools/install-deps.sh [play | test | package | check | check-build | bench | web | board]" >&2
     exit 2
     ;;
 esac
 again="run ./dev $purpose again"
 [ "$purpose" = package ] && again="run ./dev package again"
+[ "$purpose" = check-build ] && again="run ./dev check again"
 
 # Without dpkg and apt nothing can be installed for the user; say what is
 # needed and let the build go on when the main commands are at least there.
