@@ -213,6 +213,48 @@ TEST(Recording, AGameKilledMidwayLeavesItsLastSecondToReplay) {
     EXPECT_NE(v.out.find("\"ended\": \"running\""), std::string::npos) << v.out;
 }
 
+// In a container the game has the same process id in every run. Killed runs
+// leave their unfinished recordings, whose names must never run out.
+TEST(Recording, KilledRunsWithTheSameProcessIdNeverUseUpTheNames) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "a PID namespace of its own (unshare --pid) needs root";
+    }
+    std::string dir = directory_with_artwork("same-pid");
+    const std::string unshare = "/usr/bin/unshare";
+    if (run_process({unshare, "--pid", "--fork", "/bin/true"}, dir, {}).status != 0) {
+        GTEST_SKIP() << "unshare --pid --fork is refused here";
+    }
+    // In each new namespace the shell is process 1 and the game process 2.
+    const std::string game = "'" + zelvo + "' --record game.rep";
+    for (int run = 1; run <= 9; ++run) {
+        // The whole namespace is killed once the run has had time to start.
+        ProcessResult r = run_process(
+            {unshare, "--pid", "--fork", "--kill-child", "/bin/sh", "-c", game + " & wait"}, dir,
+            dummy, -1, 2);
+        EXPECT_EQ(r.signal, SIGKILL) << "run " << run << ": " << r.err;
+        EXPECT_EQ(r.err.find("Couldn't write the recording"), std::string::npos)
+            << "run " << run << ": " << r.err;
+    }
+    std::set<std::string> left;
+    for (const std::string &name : listing(dir)) {
+        if (name.compare(0, 11, "game.rep.2.") == 0) {
+            left.insert(name);
+        }
+    }
+    EXPECT_EQ(left.size(), 9u) << "one unfinished recording for each killed run";
+
+    // The tenth is asked to close once it has started (its namespace's own
+    // /proc shows when it takes SIGTERM), and records its game.
+    ProcessResult tenth = run_process(
+        {unshare, "--pid", "--fork", "--kill-child", "--mount-proc", "/bin/sh", "-c",
+         game + " & until grep -q '^SigCgt:.*[4567cdef]...$' /proc/$!/status; do sleep 0.1; done; "
+                "kill -TERM $!; wait $!"},
+        dir, dummy, -1, 60);
+    EXPECT_EQ(tenth.status, 0) << tenth.err;
+    EXPECT_EQ(tenth.err.find("Couldn't write the recording"), std::string::npos) << tenth.err;
+    EXPECT_EQ(read_file(dir + "/game.rep").substr(0, 15), "zelvo replay 1\n");
+}
+
 TEST(Recording, ARecordingStopsAtItsLimitWithOneLineAndWhatItHoldsReplays) {
     std::string dir = make_temp_dir("limit");
     const size_t limit = 30000; // a few hundred frames, far less than the game
