@@ -56,6 +56,44 @@ TEST(Replay, ARecordedGamePlaysBackAsRecordedWithoutTouchingTheTableFile) {
     EXPECT_EQ(listing(dir), (std::set<std::string>{"img", "scores.dat"}));
 }
 
+// The corpus game with its `nth` clock reading (from 1) moved 23 days ahead.
+std::string with_clock_jump(int nth) {
+    std::string text;
+    int seen = 0;
+    for (const std::string &line : lines_of(read_file(corpus))) {
+        if (line.compare(0, 2, "t ") == 0 && ++seen == nth) {
+            size_t value = line.rfind(' ') + 1;
+            text += line.substr(0, value) +
+                    std::to_string(2000000000ull + std::stoull(line.substr(value))) + "\n";
+        } else {
+            text += line + "\n";
+        }
+    }
+    return text;
+}
+
+// A paced replay waits for each step of the recorded clock, but never for
+// longer than the game itself ever waits: a doctored clock reading cannot
+// put it to sleep for weeks. And a quit request ends it within a frame, in
+// the middle of a wait too. The time-outs only guard against a hang.
+TEST(Replay, APacedReplayNeitherSleepsOnAClockJumpNorIgnoresAQuitRequest) {
+    std::string dir = directory_with_artwork("paced");
+    write_file(dir + "/jump-late.rep", with_clock_jump(16));
+    ProcessResult on_its_own =
+        run_process({zelvo, "--replay", "jump-late.rep"}, dir, dummy, -1, 300);
+    EXPECT_EQ(on_its_own.signal, 0) << "still waiting when the guard ran out";
+    EXPECT_EQ(on_its_own.status, 0) << on_its_own.out << on_its_own.err;
+    EXPECT_NE(on_its_own.out.find("replay ok: "), std::string::npos) << on_its_own.out;
+
+    // The jump comes at the second reading, as SIGTERM is sent once SDL takes it.
+    write_file(dir + "/jump-early.rep", with_clock_jump(2));
+    ProcessResult stopped =
+        run_process({zelvo, "--replay", "jump-early.rep"}, dir, dummy, TERM_WHEN_CAUGHT, 120);
+    EXPECT_EQ(stopped.signal, 0) << "still waiting when the guard ran out";
+    EXPECT_EQ(stopped.status, 1) << stopped.out << stopped.err;
+    EXPECT_NE(stopped.out.find("replay stopped at frame "), std::string::npos) << stopped.out;
+}
+
 TEST(Replay, OneChangedEventIsFoundAtTheNextLandingAtTheLatest) {
     std::vector<std::string> lines = lines_of(read_file(corpus));
     // The first Left in the game becomes a Right: the piece lands elsewhere.
