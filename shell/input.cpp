@@ -400,10 +400,16 @@ Uint32 input_ticks() {
         Uint32 ticks = SDL_GetTicks();
         note(ReplayRecord::TICKS, ticks);
         tape->ticks = ticks;
+        device_clock(ticks);
         return ticks;
     }
-    default:
-        return SDL_GetTicks();
+    default: {
+        Uint32 ticks = SDL_GetTicks();
+        // Held pads and touch buttons repeat by the clock the game reads; a
+        // replay takes their repeats from the recording instead.
+        device_clock(ticks);
+        return ticks;
+    }
     }
 }
 

@@ -94,8 +94,8 @@ static void take_device_entry(int type, const int (&fields)[4]) {
         device_set(DEVICE_TOUCH, static_cast<DeviceControl>(fields[0]), fields[1] != 0);
         break;
     case WEB_PAD:
-        device_pad(fields[0],
-                   device_browser_pad(static_cast<unsigned>(fields[1]), fields[2], fields[3]));
+        device_pad(fields[0], device_browser_pad(fields[0], static_cast<unsigned>(fields[1]),
+                                                 fields[2], fields[3]));
         break;
     case WEB_HIDDEN:
         // A player who leaves the page comes back to the game where they left
