@@ -8,6 +8,7 @@
 #include "shell/replay_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -126,16 +127,35 @@ void note(ReplayRecord::Kind kind, uint64_t value) {
     note({value, tape->frame, kind});
 }
 
-// Whether the player or the system asked a replay to end: the window
-// closed, or SIGINT or SIGTERM, which SDL turns into a quit event. Only quit
-// events are taken: the window's others are left for input_poll to drop, and
-// nothing real ever reaches the game.
+// Set by SIGINT or SIGTERM during a watched replay.
+volatile sig_atomic_t quit_signal = 0;
+
+void on_quit_signal(int) {
+    quit_signal = 1;
+}
+
+// Whether the player or the system asked a watched replay to end: SIGINT,
+// SIGTERM or the window closed. The window's own events are taken and
+// dropped, so it stays responsive while the recorded ones play, and a
+// window that lost its picture has the next frame sent; nothing real ever
+// reaches the game. A replay nobody watches leaves them unread.
 bool quit_requested() {
-    if (!tape->options.windowless) {
-        SDL_PumpEvents();
+    if (quit_signal) {
+        return true;
     }
-    SDL_Event quit;
-    return SDL_PeepEvents(&quit, 1, SDL_GETEVENT, SDL_QUITMASK) > 0;
+    if (tape->options.windowless) {
+        return false;
+    }
+    SDL_Event dropped;
+    while (SDL_PollEvent(&dropped)) {
+        if (dropped.type == SDL_QUIT) {
+            return true;
+        }
+        if (dropped.type == SDL_VIDEOEXPOSE) {
+            forget_shown_frame();
+        }
+    }
+    return false;
 }
 
 // Waits `ms` in a replay, looking for a quit request every frame, so that a
@@ -360,6 +380,15 @@ void input_replay(const char *path, const ReplayOptions &options) {
     tape->mode = INPUT_REPLAY;
     tape->options = options;
     tape->replay = std::move(replay);
+    // A watched replay ends at SIGINT or SIGTERM within a frame, in a long
+    // wait too. Set before SDL starts, which then keeps these handlers.
+    if (!options.windowless) {
+        struct sigaction quit = {};
+        quit.sa_handler = on_quit_signal;
+        sigemptyset(&quit.sa_mask);
+        sigaction(SIGINT, &quit, nullptr);
+        sigaction(SIGTERM, &quit, nullptr);
+    }
 }
 
 void input_fix_seed(uint32_t seed) {
@@ -449,20 +478,8 @@ void input_delay(Uint32 ms) {
 int input_poll(SDL_Event *event) {
     switch (input_mode()) {
     case INPUT_REPLAY: {
-        // The window's own events are taken and dropped, so it stays
-        // responsive while the recorded ones play; closing it stops the
-        // replay, and a window that lost its picture has the next frame sent.
-        SDL_Event dropped;
-        if (tape->options.windowless && quit_requested()) {
+        if (quit_requested()) {
             end_now(REPLAY_STOPPED, tape->frame);
-        }
-        while (!tape->options.windowless && SDL_PollEvent(&dropped)) {
-            if (dropped.type == SDL_QUIT) {
-                end_now(REPLAY_STOPPED, tape->frame);
-            }
-            if (dropped.type == SDL_VIDEOEXPOSE) {
-                forget_shown_frame();
-            }
         }
         watch();
         const std::vector<ReplayRecord> &records = tape->replay.records;
