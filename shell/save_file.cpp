@@ -4,7 +4,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -54,7 +53,7 @@ constexpr int TAG_DIGITS = 8;
 // whose numbers belong to the game.
 uint32_t random_tag() {
     uint32_t tag = 0;
-    if (getrandom(&tag, sizeof tag, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof tag)) {
+    if (getentropy(&tag, sizeof tag) != 0) {
         // Without the kernel's numbers, the clock's nanoseconds and a count
         // still differ from one try and one run to the next.
         static uint32_t count = 0;

@@ -26,15 +26,15 @@
 // own numbers once they run out.
 static std::vector<uint32_t> next_tags;
 
-extern "C" ssize_t __real_getrandom(void *buffer, size_t size, unsigned flags);
+extern "C" int __real_getentropy(void *buffer, size_t size);
 
-extern "C" ssize_t __wrap_getrandom(void *buffer, size_t size, unsigned flags) {
+extern "C" int __wrap_getentropy(void *buffer, size_t size) {
     if (next_tags.empty() || size != sizeof(uint32_t)) {
-        return __real_getrandom(buffer, size, flags);
+        return __real_getentropy(buffer, size);
     }
     memcpy(buffer, &next_tags.front(), sizeof(uint32_t));
     next_tags.erase(next_tags.begin());
-    return static_cast<ssize_t>(size);
+    return 0;
 }
 
 namespace {
