@@ -4,6 +4,7 @@
 #include "shell/input.h"
 #include "shell/replay_file.h"
 #include "app/verify.h"
+#include "format/recording_numbers.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -24,20 +25,12 @@ bool options_read = false;
     exit(2);
 }
 
-// A seed as srand takes it: decimal digits only, 0 to 4294967295.
+// A seed as srand takes it, 0 to 4294967295, spelt as a recording's seed line
+// spells it: the seed given here is the one the recording writes.
 bool seed_number(const char *text, uint32_t &seed) {
     uint64_t value = 0;
-    if (*text == '\0') {
+    if (!read_recording_number(text, UINT32_MAX, value)) {
         return false;
-    }
-    for (const char *p = text; *p != '\0'; ++p) {
-        if (*p < '0' || *p > '9') {
-            return false;
-        }
-        value = value * 10 + static_cast<uint64_t>(*p - '0');
-        if (value > UINT32_MAX) {
-            return false;
-        }
     }
     seed = static_cast<uint32_t>(value);
     return true;

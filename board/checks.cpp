@@ -1,5 +1,6 @@
 // Names, recordings' outer form and the verifier's answer.
 #include "board/checks.h"
+#include "format/recording_numbers.h"
 
 #include <nlohmann/json.hpp>
 
@@ -52,25 +53,6 @@ bool printable(uint32_t cp) {
         (cp >= 0x2060 && cp <= 0x206F) || cp == 0xFEFF || (cp >= 0xFFF0 && cp <= 0xFFFF) ||
         (cp >= 0xE000 && cp <= 0xF8FF) || cp >= 0xF0000) {
         return false;
-    }
-    return true;
-}
-
-// A decimal number without sign, blank or leading zero, at most `max`.
-bool parse_number(const std::string &s, uint64_t max, uint64_t &value) {
-    if (s.empty() || s.size() > 20 || (s.size() > 1 && s[0] == '0')) {
-        return false;
-    }
-    value = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-        uint64_t digit = static_cast<uint64_t>(c - '0');
-        if (value > (max - digit) / 10) {
-            return false;
-        }
-        value = value * 10 + digit;
     }
     return true;
 }
@@ -132,7 +114,7 @@ std::optional<RecordingFacts> read_recording_facts(const std::string &text, std:
         } else if (line_number == 1) {
             uint64_t seed = 0;
             if (line.compare(0, 5, "seed ") != 0 ||
-                !parse_number(line.substr(5), UINT32_MAX, seed)) {
+                !read_recording_number(line.substr(5), UINT32_MAX, seed)) {
                 why = "its second line is not a seed";
                 return std::nullopt;
             }
@@ -142,7 +124,7 @@ std::optional<RecordingFacts> read_recording_facts(const std::string &text, std:
             size_t blank = line.find(' ', 2);
             uint64_t value = 0;
             if (blank == std::string::npos ||
-                !parse_number(line.substr(blank + 1), UINT32_MAX, value)) {
+                !read_recording_number(line.substr(blank + 1), UINT32_MAX, value)) {
                 why = "line " + std::to_string(line_number + 1) + " is not a clock reading";
                 return std::nullopt;
             }

@@ -267,19 +267,22 @@ void HighScores::writefile() {
         return;
     }
     FileLimitAsError quiet;
-    // Other games may share the file: under the lock, what they saved since
-    // this one read it is read again and kept, and this run's new names are
-    // stored into it. Without the lock this run's own table is saved.
+    // Other games may share the file: what they saved since this one read it
+    // is read again and kept, and this run's new names are stored into it.
+    // Without the lock (a slow disk, another game stuck in its save, a file
+    // system without locks) the file is still read and merged into just
+    // before the rename, so no name it holds is lost; only two saves in the
+    // same instant can still race.
     FolderLock lock(path, LOCK_WAIT_MS);
     if (lock.problem() != nullptr) {
-        fprintf(stderr, "Couldn't lock %s: %s; saving without merging\n", path.c_str(),
+        fprintf(stderr, "Couldn't lock %s: %s; merging without the lock\n", path.c_str(),
                 lock.problem());
     }
     sweep_stale_temps(path, temp_ending);
     OldTable old;
     unsigned char image[FILE_SIZE] = {};
     const char *reason = open_old(path, old);
-    if (reason == nullptr && lock.problem() == nullptr) {
+    if (reason == nullptr) {
         // Only a missing file is replaced by the default table.
         if (old.fd < 0) {
             HighScores first;
@@ -289,8 +292,6 @@ void HighScores::writefile() {
             reason = read_image(old.fd, image);
         }
         merge_into(image);
-    } else if (reason == nullptr) {
-        to_bytes(image);
     }
     bool written = false;
     if (reason == nullptr) {

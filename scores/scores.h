@@ -42,9 +42,9 @@ public:
     // Saves to scores.dat (through its symbolic links), replacing the file
     // atomically. Other games may share the file, so under a lock the file is
     // read as it is now and this run's unsaved names are stored into it
-    // (merge_into); a file that cannot be locked within two seconds gets this
-    // run's table, with one line on standard error. A failure is reported on
-    // standard error and the game goes on.
+    // (merge_into); a lock that cannot be had within two seconds is reported
+    // in one line on standard error, and the file is read and merged into all
+    // the same. A failure is reported on standard error and the game goes on.
     void writefile();
 
     // Stores this run's unsaved names into `image`, a table laid out as

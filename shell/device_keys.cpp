@@ -14,6 +14,16 @@ SDLKey pressed_keys[DEVICE_SOURCES][DEVICE_CONTROLS];
 // The last state each pad sent, as device_pad's bits.
 unsigned pad_state[DEVICE_PADS];
 
+// The directions each pad's stick held at its last reading, as device_pad's
+// bits: a held one is let go at a smaller push than a free one takes.
+unsigned stick_state[DEVICE_PADS];
+
+// The game's clock at its last reading (device_clock), ms.
+Uint32 clock_now = 0;
+
+// When each held control repeats its key next, by the game's clock, ms.
+Uint32 repeat_due[DEVICE_SOURCES][DEVICE_CONTROLS];
+
 // Key events made and not yet taken by the input layer, oldest first.
 std::deque<SDL_Event> waiting;
 
@@ -28,27 +38,36 @@ void queue_key(Uint8 type, SDLKey key) {
     waiting.push_back(e);
 }
 
-// Whether a stick's axis is pushed past the dead zone towards its low end,
-// or towards its high end.
-bool stick_low(int value) {
-    return value <= -DEVICE_DEAD_ZONE;
-}
-bool stick_high(int value) {
-    return value >= DEVICE_DEAD_ZONE;
-}
-
 unsigned bit(DeviceControl control) {
     return 1u << control;
 }
 
-// The directions of a stick, as device_pad's bits.
-unsigned stick_bits(int x, int y) {
+// Whether a stick pushed `push` towards a direction (negative: away from it)
+// holds it, given whether it held it before.
+bool stick_holds(int push, bool held) {
+    return push >= (held ? DEVICE_STICK_RELEASE : DEVICE_STICK_PRESS);
+}
+
+// The directions of pad `source`'s stick, as device_pad's bits; remembered
+// for its next reading.
+unsigned stick_bits(int source, int x, int y) {
+    unsigned was = source >= 0 && source < DEVICE_PADS ? stick_state[source] : 0;
     unsigned held = 0;
-    held |= stick_low(x) ? bit(DEVICE_LEFT) : 0;
-    held |= stick_high(x) ? bit(DEVICE_RIGHT) : 0;
-    held |= stick_low(y) ? bit(DEVICE_UP) : 0;
-    held |= stick_high(y) ? bit(DEVICE_DOWN) : 0;
+    held |= stick_holds(-x, was & bit(DEVICE_LEFT)) ? bit(DEVICE_LEFT) : 0;
+    held |= stick_holds(x, was & bit(DEVICE_RIGHT)) ? bit(DEVICE_RIGHT) : 0;
+    held |= stick_holds(-y, was & bit(DEVICE_UP)) ? bit(DEVICE_UP) : 0;
+    held |= stick_holds(y, was & bit(DEVICE_DOWN)) ? bit(DEVICE_DOWN) : 0;
+    if (source >= 0 && source < DEVICE_PADS) {
+        stick_state[source] = held;
+    }
     return held;
+}
+
+// Whether a held control repeats: the directions only, so that a held
+// button never pauses, leaves or chooses twice.
+bool repeats(int control) {
+    return control == DEVICE_UP || control == DEVICE_DOWN || control == DEVICE_LEFT ||
+           control == DEVICE_RIGHT;
 }
 
 // Which button number is which control, in a pad layout.
@@ -136,10 +155,31 @@ SDLKey menu_key_of(DeviceControl control) {
     }
 }
 
+// On the high-score screen: its name entry types the low byte of any key
+// but Return and Backspace (an arrow would type a control byte), so a pad
+// or a touch button only stores the name, and letters come from a keyboard.
+SDLKey scores_key_of(DeviceControl control) {
+    switch (control) {
+    case DEVICE_SOUTH:
+    case DEVICE_START:
+    case DEVICE_CHOOSE:
+        return SDLK_RETURN;
+    default:
+        return SDLK_UNKNOWN;
+    }
+}
+
 } // namespace
 
 SDLKey device_key(int screen, DeviceControl control) {
-    return screen == SCREEN_GAME ? game_key_of(control) : menu_key_of(control);
+    switch (screen) {
+    case SCREEN_GAME:
+        return game_key_of(control);
+    case SCREEN_SCORES:
+        return scores_key_of(control);
+    default:
+        return menu_key_of(control);
+    }
 }
 
 void device_set(int source, DeviceControl control, bool down) {
@@ -151,6 +191,7 @@ void device_set(int source, DeviceControl control, bool down) {
         key = device_key(kdhwnd.screen, control);
         if (key != SDLK_UNKNOWN) {
             queue_key(SDL_KEYDOWN, key);
+            repeat_due[source][control] = clock_now + DEVICE_REPEAT_DELAY;
         }
     } else if (!down && key != SDLK_UNKNOWN) {
         queue_key(SDL_KEYUP, key);
@@ -176,8 +217,8 @@ void device_pad(int source, unsigned state) {
     }
 }
 
-unsigned device_desktop_pad(Uint8 hat, int x, int y, unsigned buttons) {
-    unsigned state = stick_bits(x, y) | button_bits(DESKTOP_BUTTONS, buttons);
+unsigned device_desktop_pad(int source, Uint8 hat, int x, int y, unsigned buttons) {
+    unsigned state = stick_bits(source, x, y) | button_bits(DESKTOP_BUTTONS, buttons);
     state |= (hat & SDL_HAT_UP) ? bit(DEVICE_UP) : 0;
     state |= (hat & SDL_HAT_DOWN) ? bit(DEVICE_DOWN) : 0;
     state |= (hat & SDL_HAT_LEFT) ? bit(DEVICE_LEFT) : 0;
@@ -185,8 +226,33 @@ unsigned device_desktop_pad(Uint8 hat, int x, int y, unsigned buttons) {
     return state;
 }
 
-unsigned device_browser_pad(unsigned buttons, int x, int y) {
-    return stick_bits(x, y) | button_bits(BROWSER_BUTTONS, buttons);
+unsigned device_browser_pad(int source, unsigned buttons, int x, int y) {
+    return stick_bits(source, x, y) | button_bits(BROWSER_BUTTONS, buttons);
+}
+
+void device_clock(Uint32 now) {
+    clock_now = now;
+    for (int source = 0; source < DEVICE_SOURCES; ++source) {
+        for (int control = 0; control < DEVICE_CONTROLS; ++control) {
+            SDLKey key = pressed_keys[source][control];
+            Uint32 &due = repeat_due[source][control];
+            if (key == SDLK_UNKNOWN || !repeats(control) || static_cast<Sint32>(now - due) < 0) {
+                continue;
+            }
+            // At most one repeat a reading: a long frame does not make a burst.
+            due = static_cast<Sint32>(now - (due + DEVICE_REPEAT_EVERY)) < 0
+                      ? due + DEVICE_REPEAT_EVERY
+                      : now + DEVICE_REPEAT_EVERY;
+            // A direction held into a screen where it means another key, or
+            // none (the name entry), stops repeating: its release still lets
+            // go of the key it pressed.
+            if (device_key(kdhwnd.screen, static_cast<DeviceControl>(control)) != key) {
+                continue;
+            }
+            queue_key(SDL_KEYUP, key);
+            queue_key(SDL_KEYDOWN, key);
+        }
+    }
 }
 
 int device_next(SDL_Event *event) {
@@ -205,6 +271,9 @@ void device_reset() {
         }
     }
     for (unsigned &state : pad_state) {
+        state = 0;
+    }
+    for (unsigned &state : stick_state) {
         state = 0;
     }
     waiting.clear();

@@ -41,10 +41,23 @@ constexpr int DEVICE_PADS = 8;
 constexpr int DEVICE_TOUCH = DEVICE_PADS;
 constexpr int DEVICE_SOURCES = DEVICE_PADS + 1;
 
-// A stick counts as pushed past half its travel (SDL's axes run -32768..32767).
-constexpr int DEVICE_DEAD_ZONE = 16384;
+// A stick's direction goes down when the stick is pushed past half its travel
+// and up only when it comes back below a third (SDL's axes run
+// -32768..32767): a stick resting near either mark, whose readings chatter,
+// makes one press, not a stream of them.
+constexpr int DEVICE_STICK_PRESS = 16384;
+constexpr int DEVICE_STICK_RELEASE = 10923;
 
-// The key `control` makes on `screen`, or SDLK_UNKNOWN for none.
+// A held direction (d-pad, stick or touch button) repeats its key as a held
+// key does on most devices: a first wait, then a steady rate, each repeat a
+// release and a new press. The keyboard's own keys never repeat in the game.
+constexpr Uint32 DEVICE_REPEAT_DELAY = 250; // ms from the press to the first repeat
+constexpr Uint32 DEVICE_REPEAT_EVERY = 50;  // ms between repeats
+
+// The key `control` makes on `screen`, or SDLK_UNKNOWN for none. On the
+// high-score screen, whose name entry types the low byte of any key, only
+// Return is given (South, Start, Choose): a pad never types a byte that the
+// player did not choose.
 SDLKey device_key(int screen, DeviceControl control);
 
 // A control of `source` went down or up. A press queues the key the table
@@ -56,17 +69,22 @@ void device_set(int source, DeviceControl control, bool down);
 // the controls that changed since its last state are released, then pressed.
 void device_pad(int source, unsigned held);
 
-// A pad's state from SDL 1.2's joystick numbers on the desktop: the first
-// hat, the left stick's axes and the buttons, bit n for button n, in the
-// layout Linux gives the usual pads (South, East, West, North, shoulders,
-// Back, Start).
-unsigned device_desktop_pad(Uint8 hat, int x, int y, unsigned buttons);
+// Pad `source`'s state from SDL 1.2's joystick numbers on the desktop: the
+// first hat, the left stick's axes and the buttons, bit n for button n, in
+// the layout Linux gives the usual pads (South, East, West, North,
+// shoulders, Back, Start). The stick's directions are judged against what
+// this pad's stick held before (DEVICE_STICK_PRESS, DEVICE_STICK_RELEASE).
+unsigned device_desktop_pad(int source, Uint8 hat, int x, int y, unsigned buttons);
 
-// A pad's state from the browser's standard gamepad layout: buttons bit n
-// for button n (South, East, West, North, shoulders, triggers, Back, Start,
-// sticks, d-pad up, down, left, right), the left stick's axes scaled to
-// -32768..32767.
-unsigned device_browser_pad(unsigned buttons, int x, int y);
+// Pad `source`'s state from the browser's standard gamepad layout: buttons
+// bit n for button n (South, East, West, North, shoulders, triggers, Back,
+// Start, sticks, d-pad up, down, left, right), the left stick's axes scaled
+// to -32768..32767, judged as the desktop's.
+unsigned device_browser_pad(int source, unsigned buttons, int x, int y);
+
+// The game's clock as it read it last (input_ticks), ms. Held directions
+// repeat by this clock, so the repeats fall on the frames a recording notes.
+void device_clock(Uint32 now);
 
 // Takes the oldest key event the table has queued; 0 when none waits.
 int device_next(SDL_Event *event);

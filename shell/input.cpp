@@ -8,6 +8,7 @@
 #include "shell/replay_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,16 +23,25 @@ namespace {
 // A recording being written or played back: the tape of the game's reads.
 struct Tape {
     InputMode mode = INPUT_LIVE;
-    ReplayOptions options;   // replay: pace, window and who hears the end
-    RecordFile file;         // record: where the recording is written as the game goes
-    Uint32 ticks = 0;        // record: the clock's last reading, ms
-    Replay replay;           // record: its first lines and its end; replay: read from the file
-    size_t next = 0;         // replay: the record the game's next read must match
-    uint32_t frame = 0;      // frames begun so far
-    bool paced = false;      // replay: the clocks below have been taken
-    Uint32 real_start = 0;   // replay: the real clock at the first recorded tick read, ms
-    Uint32 played_start = 0; // replay: that first recorded tick value, ms
+    ReplayOptions options;  // replay: pace, window and who hears the end
+    RecordFile file;        // record: where the recording is written as the game goes
+    Uint32 ticks = 0;       // record: the clock's last reading, ms
+    Replay replay;          // record: its first lines and its end; replay: read from the file
+    size_t next = 0;        // replay: the record the game's next read must match
+    uint32_t frame = 0;     // frames begun so far
+    bool paced = false;     // replay: the clocks below have been taken
+    Uint32 due = 0;         // replay: the real clock when the last tick read was due, ms
+    Uint32 last_played = 0; // replay: that read's recorded value, ms
 };
+
+// The most a paced replay waits for one clock reading, ms: more than any wait
+// of the game's own (the clearing effect's 75 steps of 5 ms are the longest),
+// so a recorded game keeps its pace, while a clock that jumps ahead (a
+// stalled machine, or a doctored file) costs no more than this.
+constexpr Uint32 PACE_STEP_MAX = 500;
+
+// The longest a replay's wait goes without looking for a quit request, ms: a frame.
+constexpr Uint32 QUIT_LOOK_MS = 16;
 
 // Null in a normal run. A plain pointer on purpose: the command line sets it
 // up before the game's global objects are built, so it must need no
@@ -117,19 +127,73 @@ void note(ReplayRecord::Kind kind, uint64_t value) {
     note({value, tape->frame, kind});
 }
 
-// Keeps a paced replay on the recorded clock: waits until as much real time
-// has passed since the first tick read as the recording says.
+// Set by SIGINT or SIGTERM during a watched replay.
+volatile sig_atomic_t quit_signal = 0;
+
+void on_quit_signal(int) {
+    quit_signal = 1;
+}
+
+// Whether the player or the system asked a watched replay to end: SIGINT,
+// SIGTERM or the window closed. The window's own events are taken and
+// dropped, so it stays responsive while the recorded ones play, and a
+// window that lost its picture has the next frame sent; nothing real ever
+// reaches the game. A replay nobody watches leaves them unread.
+bool quit_requested() {
+    if (quit_signal) {
+        return true;
+    }
+    if (tape->options.windowless) {
+        return false;
+    }
+    SDL_Event dropped;
+    while (SDL_PollEvent(&dropped)) {
+        if (dropped.type == SDL_QUIT) {
+            return true;
+        }
+        if (dropped.type == SDL_VIDEOEXPOSE) {
+            forget_shown_frame();
+        }
+    }
+    return false;
+}
+
+// Waits `ms` in a replay, looking for a quit request every frame, so that a
+// replay asked to end does so within one frame even in a long wait.
+void replay_wait(Uint32 ms) {
+    for (;;) {
+        if (quit_requested()) {
+            end_now(REPLAY_STOPPED, tape->frame);
+        }
+        if (ms == 0) {
+            return;
+        }
+        Uint32 slice = ms < QUIT_LOOK_MS ? ms : QUIT_LOOK_MS;
+        SDL_Delay(slice);
+        ms -= slice;
+    }
+}
+
+// Keeps a paced replay on the recorded clock: each recorded step of the
+// clock is waited for, from when the last reading was due, so that a replay
+// that fell behind catches up. A step back is no wait, and no step waits
+// more than PACE_STEP_MAX.
 void keep_pace(Uint32 played) {
     Uint32 now = SDL_GetTicks();
     if (!tape->paced) {
         tape->paced = true;
-        tape->real_start = now;
-        tape->played_start = played;
+        tape->due = now;
+        tape->last_played = played;
         return;
     }
-    Uint32 due = tape->real_start + (played - tape->played_start);
-    if (static_cast<Sint32>(due - now) > 0) {
-        SDL_Delay(due - now);
+    Uint32 step = played - tape->last_played;
+    tape->last_played = played;
+    if (static_cast<Sint32>(step) < 0) {
+        step = 0;
+    }
+    tape->due += step < PACE_STEP_MAX ? step : PACE_STEP_MAX;
+    if (static_cast<Sint32>(tape->due - now) > 0) {
+        replay_wait(tape->due - now);
     }
 }
 
@@ -316,6 +380,15 @@ void input_replay(const char *path, const ReplayOptions &options) {
     tape->mode = INPUT_REPLAY;
     tape->options = options;
     tape->replay = std::move(replay);
+    // A watched replay ends at SIGINT or SIGTERM within a frame, in a long
+    // wait too. Set before SDL starts, which then keeps these handlers.
+    if (!options.windowless) {
+        struct sigaction quit = {};
+        quit.sa_handler = on_quit_signal;
+        sigemptyset(&quit.sa_mask);
+        sigaction(SIGINT, &quit, nullptr);
+        sigaction(SIGTERM, &quit, nullptr);
+    }
 }
 
 void input_fix_seed(uint32_t seed) {
@@ -356,10 +429,16 @@ Uint32 input_ticks() {
         Uint32 ticks = SDL_GetTicks();
         note(ReplayRecord::TICKS, ticks);
         tape->ticks = ticks;
+        device_clock(ticks);
         return ticks;
     }
-    default:
-        return SDL_GetTicks();
+    default: {
+        Uint32 ticks = SDL_GetTicks();
+        // Held pads and touch buttons repeat by the clock the game reads; a
+        // replay takes their repeats from the recording instead.
+        device_clock(ticks);
+        return ticks;
+    }
     }
 }
 
@@ -385,8 +464,12 @@ time_t input_time(time_t *out) {
 }
 
 void input_delay(Uint32 ms) {
-    // A fast replay skips the waits; a paced one waits as the game did.
-    if (input_mode() == INPUT_REPLAY && tape->options.fast) {
+    // A fast replay skips the waits; a paced one waits as the game did,
+    // ready to end at a quit request.
+    if (input_mode() == INPUT_REPLAY) {
+        if (!tape->options.fast) {
+            replay_wait(ms);
+        }
         return;
     }
     SDL_Delay(ms);
@@ -395,17 +478,8 @@ void input_delay(Uint32 ms) {
 int input_poll(SDL_Event *event) {
     switch (input_mode()) {
     case INPUT_REPLAY: {
-        // The window's own events are taken and dropped, so it stays
-        // responsive while the recorded ones play; closing it stops the
-        // replay, and a window that lost its picture has the next frame sent.
-        SDL_Event dropped;
-        while (!tape->options.windowless && SDL_PollEvent(&dropped)) {
-            if (dropped.type == SDL_QUIT) {
-                end_now(REPLAY_STOPPED, tape->frame);
-            }
-            if (dropped.type == SDL_VIDEOEXPOSE) {
-                forget_shown_frame();
-            }
+        if (quit_requested()) {
+            end_now(REPLAY_STOPPED, tape->frame);
         }
         watch();
         const std::vector<ReplayRecord> &records = tape->replay.records;

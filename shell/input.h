@@ -35,7 +35,7 @@ void input_record_limit(size_t bytes);
 
 // Writes the frames recorded so far into the recording's file now, without
 // waiting for the second to pass, and returns that file's path (the new file
-// beside the recording's path, FILE.PID.unfinished while the game goes on),
+// beside the recording's path, FILE.PID.RANDOM.unfinished while the game goes on),
 // so that a reader can take the game as far as it has gone. The frame under
 // way is written later. Null outside a recording.
 const char *input_record_flush();

@@ -15,7 +15,7 @@ PadReading pads[DEVICE_PADS];
 
 void send(int which) {
     const PadReading &pad = pads[which];
-    device_pad(which, device_desktop_pad(pad.hat, pad.x, pad.y, pad.buttons));
+    device_pad(which, device_desktop_pad(which, pad.hat, pad.x, pad.y, pad.buttons));
 }
 
 } // namespace

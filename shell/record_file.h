@@ -2,8 +2,8 @@
 // opens, written as the game goes into a new file beside it, and put in its
 // place when the game ends.
 //
-// The new file is FILE.PID.unfinished (FILE.PID.N.unfinished when that name
-// is taken), created exclusively, without following a link at its name, and
+// The new file is FILE.PID.RANDOM.unfinished (eight random hex digits, a new
+// draw when that name is taken), created exclusively, without following a link at its name, and
 // locked while the game writes it. Whole frames are written to it at least
 // once a second of the game's clock, so after a crash or a kill it holds the
 // game up to its last second, an unfinished recording that still replays.

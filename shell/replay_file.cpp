@@ -1,6 +1,7 @@
 // The replay file's text: written at the end of a recording, read and checked
 // whole before a playback opens its window.
 #include "shell/replay_file.h"
+#include "format/recording_numbers.h"
 
 #include <SDL/SDL.h>
 
@@ -37,23 +38,9 @@ Fields split(std::string_view line) {
     }
 }
 
-// A decimal number of at most `max`: digits only, no sign, no blanks.
+// A decimal number of at most `max`, read as the score board reads it too.
 bool decimal(std::string_view text, uint64_t max, uint64_t &value) {
-    if (text.empty() || text.size() > 20) {
-        return false;
-    }
-    value = 0;
-    for (char ch : text) {
-        if (ch < '0' || ch > '9') {
-            return false;
-        }
-        uint64_t digit = static_cast<uint64_t>(ch - '0');
-        if (value > (max - digit) / 10) {
-            return false;
-        }
-        value = value * 10 + digit;
-    }
-    return true;
+    return read_recording_number(text, max, value);
 }
 
 int hex_digit(char ch) {

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -41,6 +42,27 @@ bool read_pid(const char *&p) {
         ++p;
     }
     return true;
+}
+
+// Hex digits of the random part of a temporary name.
+constexpr int TAG_DIGITS = 8;
+
+// The random part of a temporary name. Process ids repeat (in a container
+// the game is always process 1 or 2), so a name made of the id alone is
+// taken again and again by the files of killed runs. Never from rand(),
+// whose numbers belong to the game.
+uint32_t random_tag() {
+    uint32_t tag = 0;
+    if (getentropy(&tag, sizeof tag) != 0) {
+        // Without the kernel's numbers, the clock's nanoseconds and a count
+        // still differ from one try and one run to the next.
+        static uint32_t count = 0;
+        struct timespec ts;
+        clock_gettime(CLOCK_REALTIME, &ts);
+        tag = static_cast<uint32_t>(ts.tv_nsec) * 2654435761u ^ static_cast<uint32_t>(ts.tv_sec) ^
+              ++count << 24;
+    }
+    return tag;
 }
 
 } // namespace
@@ -134,12 +156,11 @@ const char *save_target_problem(const std::string &path, struct stat &st) {
     return S_ISDIR(st.st_mode) ? strerror(EISDIR) : "not a regular file";
 }
 
-std::string temp_name(const std::string &path, int attempt, const char *ending) {
-    std::string name = path + "." + std::to_string(static_cast<long>(getpid()));
-    if (attempt > 0) {
-        name += "." + std::to_string(attempt);
-    }
-    return name + ending;
+std::string temp_name(const std::string &path, uint32_t tag, const char *ending) {
+    char middle[32];
+    snprintf(middle, sizeof middle, ".%ld.%08x", static_cast<long>(getpid()),
+             static_cast<unsigned>(tag));
+    return path + middle + ending;
 }
 
 bool is_temp_name(const char *name, const std::string &base, const char *ending) {
@@ -147,19 +168,20 @@ bool is_temp_name(const char *name, const std::string &base, const char *ending)
         return false;
     }
     const char *p = name + base.size() + 1;
-    if (!read_pid(p)) {
+    if (!read_pid(p) || *p++ != '.') {
         return false;
     }
-    // The number of a later try is one digit, 1 to TEMP_NAMES - 1.
-    if (p[0] == '.' && p[1] >= '1' && p[1] < '0' + TEMP_NAMES && strcmp(p + 2, ending) == 0) {
-        return true;
+    for (int i = 0; i < TAG_DIGITS; ++i, ++p) {
+        if (!((*p >= '0' && *p <= '9') || (*p >= 'a' && *p <= 'f'))) {
+            return false;
+        }
     }
     return strcmp(p, ending) == 0;
 }
 
 int create_temp(const std::string &path, const char *ending, std::string &temp) {
     for (int attempt = 0; attempt < TEMP_NAMES; ++attempt) {
-        temp = temp_name(path, attempt, ending);
+        temp = temp_name(path, random_tag(), ending);
         int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno == EEXIST) {
             continue;

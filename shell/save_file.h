@@ -12,6 +12,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 // A file-size limit would kill the game with SIGXFSZ in the middle of a save.
@@ -48,7 +49,7 @@ private:
     const char *problem_ = nullptr; // why the lock is not held, or null
 };
 
-// Names tried for a temporary file when the usual one is taken.
+// Names tried for a temporary file, each with a new random part, before giving up.
 constexpr int TEMP_NAMES = 8;
 
 // The folder part of a path, "." when it has none.
@@ -66,16 +67,17 @@ bool follow_links(std::string &path);
 // replaced. `st` receives the file's status.
 const char *save_target_problem(const std::string &path, struct stat &st);
 
-// The temporary name of a save of `path` on its `attempt`th try (0 to
-// TEMP_NAMES - 1): the file's own name, this process's id, a number from 1
-// when the usual name is taken, and `ending` (".tmp" for the table).
-std::string temp_name(const std::string &path, int attempt, const char *ending);
+// The temporary name of a save of `path`: the file's own name, this
+// process's id, `tag` as eight lower-case hex digits and `ending` (".tmp" for
+// the table), as in scores.dat.4242.0b5e91c3.tmp.
+std::string temp_name(const std::string &path, uint32_t tag, const char *ending);
 
 // True when the folder entry `name` is one that temp_name gives, in any
 // process, for a file called `base` with `ending`, and nothing else.
 bool is_temp_name(const char *name, const std::string &base, const char *ending);
 
-// Creates a new temporary file beside `path`, named by temp_name. It is always
+// Creates a new temporary file beside `path`, named by temp_name with a
+// random tag, another one for each name that is taken. It is always
 // created here, never reused, and a symbolic link at its name is not
 // followed, so nothing that was already there can be written to. While the
 // descriptor is open the file is locked (flock), which tells a sweep that its

@@ -17,8 +17,63 @@ mergeInto(LibraryManager.library, {
         fingers: {},
         // Each pad's last reported state, as 'buttons x y'.
         padSeen: [],
+        // Each pad's buttons at its last reading while the send form showed.
+        formSeen: [],
+
+        // The controls of the board's send form (board.js) while it shows
+        // in place of the game, in their order; null when it does not show.
+        formControls: function () {
+            var send = document.getElementById('send');
+            if (!send || send.hidden) {
+                return null;
+            }
+            return Array.prototype.filter.call(send.querySelectorAll('input, button, a'),
+                                               function (e) {
+                return !e.hidden && !e.disabled && e.getClientRects().length > 0;
+            });
+        },
+
+        // A pad button newly pressed while the send form shows works the form,
+        // never the game behind it: Up and Down go through the controls (on
+        // the name, they turn its last letter through the alphabet), Right
+        // adds an "a" to the name and Left takes its last letter back, South
+        // presses the control (on the name, it goes on to the next one), East
+        // goes back to the one before.
+        workForm: function (controls, button) {
+            var at = controls.indexOf(document.activeElement);
+            var field = at >= 0 && controls[at].tagName === 'INPUT' ? controls[at] : null;
+            var focus = function (step) {
+                var next = controls[Math.max(0, Math.min(controls.length - 1, at + step))];
+                if (next) {
+                    next.focus();
+                }
+            };
+            var last = field ? field.value.slice(-1) : '';
+            var letter = /[a-z]/.test(last);
+            if (field && (button === 12 || button === 13) && letter) {
+                var turned = (last.charCodeAt(0) - 97 + (button === 12 ? 1 : 25)) % 26;
+                field.value = field.value.slice(0, -1) + String.fromCharCode(97 + turned);
+            } else if (field && button === 15) {
+                field.value = field.value + 'a';
+            } else if (field && button === 14) {
+                field.value = field.value.slice(0, -1);
+            } else if (button === 12 || button === 13) {
+                focus(button === 12 ? -1 : 1);
+            } else if (button === 0) {
+                if (field || at < 0) {
+                    focus(1);
+                } else {
+                    controls[at].click();
+                }
+            } else if (button === 1) {
+                focus(-1);
+            }
+        },
 
         button: function (control, down) {
+            if (ZelvoDevices.formControls() !== null) {
+                return; // the buttons are the game's, and the game is hidden
+            }
             var count = ZelvoDevices.fingers[control] || 0;
             var now = Math.max(0, count + (down ? 1 : -1));
             ZelvoDevices.fingers[control] = now;
@@ -174,6 +229,20 @@ mergeInto(LibraryManager.library, {
                     };
                     x = axis(pad.axes[0]);
                     y = axis(pad.axes[1]);
+                }
+                var controls = ZelvoDevices.formControls();
+                if (controls !== null) {
+                    var pressed = buttons & ~(ZelvoDevices.formSeen[i] || 0);
+                    ZelvoDevices.formSeen[i] = buttons;
+                    for (var n = 0; n < 16; n++) {
+                        if (pressed & (1 << n)) {
+                            ZelvoDevices.workForm(controls, n);
+                        }
+                    }
+                    // The game behind the form lets go of what the pad held, and hears no more.
+                    buttons = x = y = 0;
+                } else {
+                    ZelvoDevices.formSeen[i] = buttons;
                 }
                 var state = buttons + ' ' + x + ' ' + y;
                 var before = ZelvoDevices.padSeen[i] || '0 0 0';

@@ -2,6 +2,7 @@
 // its keys and pointer into SDL 1.2's numbers; here they become SDL_Events.
 #include "web/sdl_web.h"
 #include "game/game.h"
+#include "scores/scores.h"
 #include "shell/device_keys.h"
 
 #include <emscripten.h>
@@ -23,6 +24,53 @@ bool waited = false;
 // Whether key presses carry the character typed: off until the game asks, as
 // in SDL 1.2, so that unless it does the field is 0 as on the desktop.
 bool unicode_wanted = false;
+
+// Each pad's directions at its last state, as device_pad's bits, for the
+// name entry's letter picker.
+unsigned picker_seen[DEVICE_PADS];
+
+// A key pressed and let go at once, as the keyboard gives it, after the keys
+// already waiting.
+void push_key(SDLKey key) {
+    SDL_Event press{};
+    press.type = SDL_KEYDOWN;
+    press.key.state = SDL_PRESSED;
+    press.key.keysym.sym = key;
+    pushed.push_back(press);
+    SDL_Event release = press;
+    release.type = SDL_KEYUP;
+    release.key.state = SDL_RELEASED;
+    pushed.push_back(release);
+}
+
+// On the name entry a pad picks letters, since the device table gives its
+// d-pad no key there: Right adds an "a", Up and Down turn the last letter
+// through the alphabet (and do nothing before the first), Left takes it back. Each step is the
+// keyboard's own keys (a letter, Backspace), so the name holds only letters the player chose and a
+// recording replays them; South stores the name through the device table as Return.
+void pick_letters(int source, unsigned held) {
+    if (source < 0 || source >= DEVICE_PADS) {
+        return;
+    }
+    unsigned pressed = held & ~picker_seen[source];
+    picker_seen[source] = held;
+    HighScores &table = pstart.scores;
+    if (kdhwnd.screen != SCREEN_SCORES || !table.entering) {
+        return;
+    }
+    auto now = [&](DeviceControl control) { return (pressed & (1u << control)) != 0; };
+    char last = table.namelen > 0 ? table.name[table.namelen - 1] : '\0';
+    bool letter = last >= 'a' && last <= 'z';
+    if (now(DEVICE_RIGHT)) {
+        push_key(SDLK_a);
+    } else if ((now(DEVICE_UP) || now(DEVICE_DOWN)) && letter) {
+        int step = now(DEVICE_UP) ? 1 : 25;
+        push_key(SDLK_BACKSPACE);
+        push_key(static_cast<SDLKey>(SDLK_a + (last - 'a' + step) % 26));
+    } else if (now(DEVICE_LEFT)) {
+        push_key(SDLK_BACKSPACE);
+    }
+}
 
 } // namespace
 
@@ -93,24 +141,19 @@ static void take_device_entry(int type, const int (&fields)[4]) {
     case WEB_TOUCH:
         device_set(DEVICE_TOUCH, static_cast<DeviceControl>(fields[0]), fields[1] != 0);
         break;
-    case WEB_PAD:
-        device_pad(fields[0],
-                   device_browser_pad(static_cast<unsigned>(fields[1]), fields[2], fields[3]));
+    case WEB_PAD: {
+        unsigned held =
+            device_browser_pad(fields[0], static_cast<unsigned>(fields[1]), fields[2], fields[3]);
+        pick_letters(fields[0], held);
+        device_pad(fields[0], held);
         break;
+    }
     case WEB_HIDDEN:
         // A player who leaves the page comes back to the game where they left
         // it: a running game gets P, pressed and let go, as the keyboard would
         // give it, so a recording of the game replays the pause.
         if (kdhwnd.screen == SCREEN_GAME && !game.paused) {
-            SDL_Event press{};
-            press.type = SDL_KEYDOWN;
-            press.key.state = SDL_PRESSED;
-            press.key.keysym.sym = SDLK_p;
-            pushed.push_back(press);
-            SDL_Event release = press;
-            release.type = SDL_KEYUP;
-            release.key.state = SDL_RELEASED;
-            pushed.push_back(release);
+            push_key(SDLK_p);
         }
         break;
     default:

@@ -9,13 +9,30 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
+
+// Set, every lock on a folder fails as on a file system without locks; the
+// game processes are forked with it. Files keep their locks.
+bool fail_folder_locks = false;
+
+extern "C" int __real_flock(int fd, int operation);
+
+extern "C" int __wrap_flock(int fd, int operation) {
+    struct stat st;
+    if (fail_folder_locks && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        errno = ENOLCK;
+        return -1;
+    }
+    return __real_flock(fd, operation);
+}
 
 namespace {
 
@@ -253,33 +270,72 @@ TEST_F(SharedTable, NamesStoredByEitherGameSurviveTheOthersSaves) {
     }
 }
 
-// A game that cannot have the lock within two seconds says so once and saves
-// its own table: what another game saved meanwhile is then lost, but the save
-// is not.
-TEST_F(SharedTable, ALockHeldElsewhereIsWaitedForTwoSecondsThenSavedWithoutMerging) {
-    std::string dir = make_temp_dir("locked");
-    write_file(dir + "/scores.dat", first_table());
-    GameProcess a(dir, dir_ + "/a.err");
-    a.run({'A', START});
-    std::string other = first_table();
-    other.replace(0, 260, record("zed", 900));
-    write_file(dir + "/scores.dat", other);
+// Holds the lock of a folder while it lives, as a game stuck in a slow save would.
+class HeldLock {
+public:
+    explicit HeldLock(const std::string &dir) {
+        fd_ = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+        EXPECT_GE(fd_, 0);
+        EXPECT_EQ(flock(fd_, LOCK_EX), 0);
+    }
+    ~HeldLock() { close(fd_); }
+    HeldLock(const HeldLock &) = delete;
+    HeldLock &operator=(const HeldLock &) = delete;
 
-    int folder = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-    ASSERT_GE(folder, 0);
-    ASSERT_EQ(flock(folder, LOCK_EX), 0);
-    a.run({'A', STORE, "alice", 500});
-    EXPECT_EQ(read_file(dir_ + "/a.err"),
-              "Couldn't lock scores.dat: another process kept it locked; saving without merging\n");
-    EXPECT_EQ(rows_of(read_file(dir + "/scores.dat")),
-              "alice 500\nr0 80\nr1 70\nr2 60\nr3 50\nr4 40\nr5 30\nr6 20\n");
-    close(folder);
+private:
+    int fd_ = -1;
+};
 
-    // With the lock free again the exit save finds the file as it is.
-    write_file(dir + "/scores.dat", other);
-    a.run({'A', EXIT});
-    EXPECT_EQ(a.finish(), 0);
-    EXPECT_EQ(read_file(dir + "/scores.dat"), other) << "nothing unsaved is left to store";
+// A save that cannot have the lock says so in one line and still reads the
+// file and merges into it before its rename: a name another game stored
+// meanwhile is never lost, whether the lock is kept by someone else for
+// longer than a save waits or can never be had (a file system without locks),
+// for one game or for both.
+TEST_F(SharedTable, WithoutTheLockASaveStillKeepsEveryNameTheFileHolds) {
+    const std::string locked =
+        "Couldn't lock scores.dat: another process kept it locked; merging without the lock\n";
+    const std::string no_locks =
+        "Couldn't lock scores.dat: No locks available; merging without the lock\n";
+    struct Case {
+        const char *what;
+        bool held;         // the test holds the folder's lock during B's store
+        bool failing;      // every lock on a folder fails, in both games
+        std::string a_err; // what each game says on standard error
+        std::string b_err;
+    };
+    const Case cases[] = {
+        {"another process holds the lock while B stores", true, false, "", locked},
+        {"locks always fail, for both games", false, true, no_locks + no_locks,
+         no_locks + no_locks},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string dir = make_temp_dir("nolock");
+        write_file(dir + "/scores.dat", first_table());
+        fail_folder_locks = c.failing; // the games are forked with it
+        GameProcess a(dir, dir_ + "/a.err");
+        GameProcess b(dir, dir_ + "/b.err");
+        fail_folder_locks = false;
+        a.run({'A', START});
+        b.run({'B', START});
+        a.run({'A', STORE, "zed", 900});
+        if (c.held) {
+            HeldLock other(dir);
+            b.run({'B', STORE, "bob", 500});
+        } else {
+            b.run({'B', STORE, "bob", 500});
+        }
+        EXPECT_EQ(rows_of(read_file(dir + "/scores.dat")),
+                  "zed 900\nbob 500\nr0 80\nr1 70\nr2 60\nr3 50\nr4 40\nr5 30\n")
+            << "after B's save";
+        a.run({'A', EXIT});
+        b.run({'B', EXIT});
+        EXPECT_EQ(rows_of(read_file(dir + "/scores.dat")),
+                  "zed 900\nbob 500\nr0 80\nr1 70\nr2 60\nr3 50\nr4 40\nr5 30\n")
+            << "after both exits";
+        EXPECT_EQ(read_file(dir_ + "/a.err"), c.a_err) << "game A";
+        EXPECT_EQ(read_file(dir_ + "/b.err"), c.b_err) << "game B";
+    }
 }
 
 } // namespace

@@ -420,40 +420,10 @@ TEST_F(TableFileFaults, TheTableFileSurvivesWhatTheGameCannotDo) {
              EXPECT_EQ(rmdir((dir + "/scores.dat").c_str()), 0) << "still empty";
          }},
 
-        {"a symbolic link planted at the temporary file's name",
-         [](const std::string &dir) {
-             previous_table(dir + "/scores.dat");
-             write_file(dir + "/victim", "precious");
-             give(dir + "/victim");
-             chmod((dir + "/victim").c_str(), 0600);
-         },
-         [] {
-             std::string name = "scores.dat." + std::to_string(getpid()) + ".tmp";
-             if (symlink("victim", name.c_str()) != 0) {
-                 _exit(124);
-             }
-         },
-         "scores.dat", SAVED, "",
-         [](const std::string &dir) {
-             EXPECT_EQ(read_file(dir + "/victim"), "precious");
-             EXPECT_EQ(mode_of(dir + "/victim") & 07777, 0600u);
-             EXPECT_TRUE(S_ISREG(mode_of(dir + "/scores.dat"))) << "not the planted link";
-             std::string planted;
-             if (DIR *d = opendir(dir.c_str())) {
-                 while (dirent *e = readdir(d)) {
-                     if (link_of(dir + "/" + e->d_name) == "victim") {
-                         planted += e->d_name;
-                     }
-                 }
-                 closedir(d);
-             }
-             EXPECT_NE(planted.find(".tmp"), std::string::npos) << "the planted link stays";
-         }},
-
         {"leftovers of killed runs are cleared",
          [](const std::string &dir) {
              previous_table(dir + "/scores.dat");
-             for (const char *suffix : {".tmp", ".3.tmp"}) {
+             for (const char *suffix : {".0123abcd.tmp", ".ffffffff.tmp"}) {
                  std::string stale = dir + "/scores.dat." + std::to_string(dead_pid()) + suffix;
                  write_file(stale, previous().substr(0, 1000));
                  give(stale);

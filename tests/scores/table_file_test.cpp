@@ -22,6 +22,21 @@
 #include <random>
 #include <string>
 
+// Random parts the next temporary names take, first first; the kernel's
+// own numbers once they run out.
+static std::vector<uint32_t> next_tags;
+
+extern "C" int __real_getentropy(void *buffer, size_t size);
+
+extern "C" int __wrap_getentropy(void *buffer, size_t size) {
+    if (next_tags.empty() || size != sizeof(uint32_t)) {
+        return __real_getentropy(buffer, size);
+    }
+    memcpy(buffer, &next_tags.front(), sizeof(uint32_t));
+    next_tags.erase(next_tags.begin());
+    return 0;
+}
+
 namespace {
 
 using TableFile = FreshDir;
@@ -329,27 +344,31 @@ TEST_F(TableFile, AStartRemovesExactlyTheTemporaryFilesThatNoWriterHolds) {
         bool removed;
     };
     const Case cases[] = {
-        {"scores.dat." + dead + ".tmp", false, true},
-        {"scores.dat." + dead + ".3.tmp", false, true},
-        {"scores.dat." + dead + ".7.tmp", false, true},
+        {"scores.dat." + dead + ".0123abcd.tmp", false, true},
+        {"scores.dat." + dead + ".00000000.tmp", false, true},
+        {"scores.dat." + dead + ".ffffffff.tmp", false, true},
         // The process lives, but holds no lock on this one: its id was reused.
-        {"scores.dat." + alive + ".1.tmp", false, true},
-        {"scores.dat.2147483647.tmp", false, true},
-        {writer.temp, false, false},                    // still being written
-        {"scores.dat." + dead + ".2.tmp", true, false}, // not what a save makes
-        {"scores.dat." + dead + ".txt", false, false},
-        {"scores.dat." + dead + ".0.tmp", false, false},
-        {"scores.dat." + dead + ".8.tmp", false, false}, // no save tries that many names
-        {"scores.dat." + dead + ".12.tmp", false, false},
-        {"scores.dat.1234.99999999999999999999999.tmp", false, false},
-        {"scores.dat.5.4242.tmp", false, false}, // a recording's, of "scores.dat.5"
-        {"scores.dat.2147483648.tmp", false, false},
-        {"scores.dat.05.tmp", false, false},
-        {"scores.dat.0.tmp", false, false},
-        {"scores.dat.-" + dead + ".tmp", false, false},
-        {"scores.dat." + dead + ".tmp.tmp", false, false},
-        {"scores.dat." + dead + ".unfinished", false, false},
-        {"other.dat." + dead + ".tmp", false, false},
+        {"scores.dat." + alive + ".5eed5eed.tmp", false, true},
+        {"scores.dat.2147483647.9abcdef0.tmp", false, true},
+        {writer.temp, false, false},                           // still being written
+        {"scores.dat." + dead + ".00000002.tmp", true, false}, // not what a save makes
+        {"scores.dat." + dead + ".0123abcd.txt", false, false},
+        {"scores.dat." + dead + ".tmp", false, false}, // no random part
+        {"scores.dat." + dead + ".3.tmp", false, false},
+        {"scores.dat." + dead + ".0123abc.tmp", false, false},
+        {"scores.dat." + dead + ".0123abcde.tmp", false, false},
+        {"scores.dat." + dead + ".0123ABCD.tmp", false, false},
+        {"scores.dat." + dead + ".0123abcg.tmp", false, false},
+        {"scores.dat." + dead + "0123abcd.tmp", false, false},
+        {"scores.dat.1234.99999999999999999999999.0123abcd.tmp", false, false},
+        {"scores.dat.5.4242.0123abcd.tmp", false, false}, // of "scores.dat.5"
+        {"scores.dat.2147483648.0123abcd.tmp", false, false},
+        {"scores.dat.05.0123abcd.tmp", false, false},
+        {"scores.dat.0.0123abcd.tmp", false, false},
+        {"scores.dat.-" + dead + ".0123abcd.tmp", false, false},
+        {"scores.dat." + dead + ".0123abcd.tmp.tmp", false, false},
+        {"scores.dat." + dead + ".0123abcd.unfinished", false, false},
+        {"other.dat." + dead + ".0123abcd.tmp", false, false},
     };
     for (const Case &c : cases) {
         if (c.link) {
@@ -404,6 +423,29 @@ TEST_F(TableFile, AWriterInAnotherPidNamespaceKeepsItsTemporaryFile) {
     EXPECT_EQ(start.status, 0) << start.err;
     struct stat st;
     EXPECT_EQ(lstat(writer.temp.c_str(), &st), 0) << writer.temp << " was removed under its writer";
+}
+
+// Whatever stands at the name a save picks for its new file is neither
+// followed nor overwritten: the save takes another name.
+TEST_F(TableFile, ALinkPlantedAtTheTemporaryNameIsLeftAloneAndAnotherNameTaken) {
+    write_file("scores.dat", sample_file());
+    write_file("victim", "precious");
+    const std::string planted = temp_name("scores.dat", 0x5eed0001, ".tmp");
+    ASSERT_EQ(symlink("victim", planted.c_str()), 0);
+    HighScores t;
+    t.readfile();
+    t.insert("zed", 900);
+    next_tags = {0x5eed0001, 0x5eed0002};
+    t.writefile();
+    EXPECT_TRUE(next_tags.empty()) << "a second name was tried";
+    next_tags.clear();
+    EXPECT_EQ(read_file("victim"), "precious");
+    char target[64] = {};
+    EXPECT_EQ(readlink(planted.c_str(), target, sizeof target - 1), 6) << "the link stays";
+    std::string f = read_file("scores.dat");
+    ASSERT_EQ(f.size(), 2080u);
+    EXPECT_EQ(f.substr(0, 4), std::string("zed\0", 4));
+    EXPECT_EQ(listing(), "scores.dat " + planted + " victim");
 }
 
 TEST_F(TableFile, StartScreenReadsAtConstructionAndWritesOnlyAtDestruction) {

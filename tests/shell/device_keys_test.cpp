@@ -4,6 +4,7 @@
 #include "shell/pads.h"
 #include "shell/input.h"
 #include "shell/kd.h"
+#include "tests/support/seams.h"
 #include "tests/support/world.h"
 
 #include <gtest/gtest.h>
@@ -14,13 +15,14 @@
 namespace {
 
 // One thing that happens: a joystick event pushed on SDL's queue, a touch
-// button going down or up, or another screen coming on show.
+// button going down or up, another screen coming on show, or the game
+// reading its clock.
 struct Step {
-    enum Kind { JOY, TOUCH, SCREEN } kind;
+    enum Kind { JOY, TOUCH, SCREEN, CLOCK } kind;
     SDL_Event event;       // JOY
     DeviceControl control; // TOUCH
     bool down;             // TOUCH
-    int screen;            // SCREEN
+    int screen;            // SCREEN; for CLOCK, the clock's reading in ms
 };
 
 Step joy(Uint8 type) {
@@ -56,6 +58,10 @@ Step screen(int id) {
     return Step{Step::SCREEN, {}, DEVICE_UP, false, id};
 }
 
+Step clock(int ms) {
+    return Step{Step::CLOCK, {}, DEVICE_UP, false, ms};
+}
+
 // Buttons as Linux numbers the usual pads.
 constexpr Uint8 SOUTH = 0, EAST = 1, WEST = 2, NORTH = 3, BACK = 6, START = 7;
 
@@ -77,11 +83,22 @@ const std::vector<Case> &cases() {
          SCREEN_GAME,
          {hat(SDL_HAT_LEFTDOWN), hat(SDL_HAT_DOWN), hat(SDL_HAT_CENTERED)},
          {"down down", "down left", "up left", "up down"}},
-        {"the stick counts from half its travel, both ways",
+        {"the stick presses from half its travel and lets go below a third, both ways",
          SCREEN_GAME,
-         {axis(0, -16383), axis(0, 0), axis(0, -16384), axis(0, -16383), axis(0, 16383),
-          axis(0, 16384), axis(0, 32767), axis(0, 1), axis(1, 32767), axis(1, -32768)},
+         {axis(0, -16383), axis(0, 0), axis(0, -16384), axis(0, -10923), axis(0, -10922),
+          axis(0, 16383), axis(0, 16384), axis(0, 32767), axis(0, 1), axis(1, 32767),
+          axis(1, -32768)},
          {"down left", "up left", "down right", "up right", "down down", "up down"}},
+        {"a stick resting near half its travel, its readings chattering, presses once",
+         SCREEN_GAME,
+         {axis(0, 16383), axis(0, 16384), axis(0, 16383), axis(0, 16384), axis(0, 16383),
+          axis(0, 16384), axis(0, 16383), axis(1, -16384), axis(1, -16383), axis(1, -16384),
+          axis(0, 10922), axis(0, 16383)},
+         {"down right", "up right"}},
+        {"each pad's stick is judged against its own last reading",
+         SCREEN_GAME,
+         {axis(0, 20000, 0), axis(0, 12000, 1), axis(0, 12000, 0)},
+         {"down right"}},
         {"axes past the stick's two move nothing",
          SCREEN_GAME,
          {axis(2, -32768), axis(3, 32767), axis(4, -32768)},
@@ -136,6 +153,61 @@ const std::vector<Case> &cases() {
           touch(DEVICE_BACK, false)},
          {"down up", "up up", "down down", "up down", "down return", "up return", "down escape",
           "up escape"}},
+        {"on the name entry a pad and the touch buttons only store the name",
+         SCREEN_SCORES,
+         {hat(SDL_HAT_UP),
+          hat(SDL_HAT_DOWN),
+          hat(SDL_HAT_LEFT),
+          hat(SDL_HAT_RIGHT),
+          hat(SDL_HAT_CENTERED),
+          axis(0, 32767),
+          axis(1, 32767),
+          button(EAST, true),
+          button(WEST, true),
+          button(NORTH, true),
+          button(BACK, true),
+          button(5, true),
+          touch(DEVICE_TURN_UP, true),
+          touch(DEVICE_TURN_DOWN, true),
+          touch(DEVICE_PAUSE, true),
+          touch(DEVICE_BACK, true),
+          touch(DEVICE_LEFT, true),
+          button(SOUTH, true),
+          button(SOUTH, false),
+          button(START, true),
+          button(START, false),
+          touch(DEVICE_CHOOSE, true),
+          touch(DEVICE_CHOOSE, false),
+          axis(0, 0),
+          axis(1, 0),
+          button(EAST, false),
+          button(WEST, false),
+          button(NORTH, false),
+          button(BACK, false),
+          button(5, false)},
+         {"down return", "up return", "down return", "up return", "down return", "up return"}},
+        {"a held direction repeats after 250 ms, then every 50 ms, one repeat a reading",
+         SCREEN_GAME,
+         {clock(1000), hat(SDL_HAT_LEFT), clock(1249), clock(1250), clock(1299), clock(1300),
+          clock(1700), clock(1749), clock(1750), hat(SDL_HAT_CENTERED), clock(2500)},
+         {"down left", "up left", "down left", "up left", "down left", "up left", "down left",
+          "up left", "down left", "up left"}},
+        {"held touch directions and stick repeat too; buttons never do",
+         SCREEN_GAME,
+         {clock(0), touch(DEVICE_DOWN, true), axis(0, 30000), button(EAST, true),
+          touch(DEVICE_TURN_UP, true), clock(250), touch(DEVICE_DOWN, false), axis(0, 0),
+          clock(2000), button(EAST, false), touch(DEVICE_TURN_UP, false)},
+         {"down down", "down right", "down s", "down s", "up right", "down right", "up down",
+          "down down", "up down", "up right", "up s", "up s"}},
+        {"a menu's arrows repeat as well",
+         SCREEN_OPTIONS,
+         {clock(0), hat(SDL_HAT_DOWN), clock(260), hat(SDL_HAT_CENTERED)},
+         {"down down", "up down", "down down", "up down"}},
+        {"a direction held into the name entry stops repeating and lets go of its key",
+         SCREEN_GAME,
+         {clock(0), hat(SDL_HAT_DOWN), screen(SCREEN_SCORES), clock(250), clock(300), clock(900),
+          hat(SDL_HAT_CENTERED)},
+         {"down down", "up down"}},
         {"a pad and the touch buttons hold the same key apart",
          SCREEN_GAME,
          {touch(DEVICE_LEFT, true), hat(SDL_HAT_LEFT), touch(DEVICE_LEFT, false),
@@ -165,6 +237,7 @@ protected:
     void TearDown() override {
         device_reset();
         drain();
+        seams::fake_ticks = false;
     }
 
     static void drain() {
@@ -203,6 +276,11 @@ TEST_F(DeviceKeys, PadsAndTouchBecomeTheKeysOfTheScreenOnShow) {
                 break;
             case Step::SCREEN:
                 kdhwnd.screen = step.screen;
+                break;
+            case Step::CLOCK:
+                seams::fake_ticks = true;
+                seams::ticks = static_cast<Uint32>(step.screen);
+                input_ticks();
                 break;
             }
             take(seen);

@@ -1,6 +1,7 @@
 // The replay file's text: read back as written, and the digest it keeps.
 #include "shell/replay_file.h"
 #include "tests/support/process.h"
+#include "tests/support/recording_number_cases.h"
 
 #include <SDL/SDL.h>
 #include <gtest/gtest.h>
@@ -82,6 +83,27 @@ TEST(ReplayFile, EveryKindOfRecordKeepsItsValues) {
     }
     EXPECT_EQ(back.frames, 9u);
     EXPECT_EQ(back.table_digest, replay.table_digest);
+}
+
+// The same spellings as the score board takes, in the seed line and in a clock reading.
+TEST(ReplayFile, NumbersAreReadAsTheBoardReadsThem) {
+    const std::string head = "zelvo replay 1\nseed ";
+    const std::string table = "\ntable " + std::string(2 * REPLAY_TABLE_BYTES, '0') + "\n";
+    for (const RecordingNumberCase &c : RECORDING_NUMBER_CASES) {
+        Replay replay;
+        int line = 0;
+        const char *problem = replay_parse(head + c.text + table, replay, line);
+        EXPECT_EQ(problem == nullptr, c.taken) << "seed \"" << c.text << "\"";
+        if (c.taken && problem == nullptr) {
+            EXPECT_EQ(replay.seed, c.value) << "seed \"" << c.text << "\"";
+        }
+        problem = replay_parse(head + "1" + table + "t 1 " + c.text + "\n", replay, line);
+        EXPECT_EQ(problem == nullptr, c.taken) << "t 1 \"" << c.text << "\"";
+        if (c.taken && problem == nullptr) {
+            ASSERT_EQ(replay.records.size(), 1u);
+            EXPECT_EQ(replay.records[0].value, c.value) << "t 1 \"" << c.text << "\"";
+        }
+    }
 }
 
 TEST(ReplayFile, TheDigestIsFnv1a64WithNumbersLeastSignificantByteFirst) {

@@ -56,6 +56,44 @@ TEST(Replay, ARecordedGamePlaysBackAsRecordedWithoutTouchingTheTableFile) {
     EXPECT_EQ(listing(dir), (std::set<std::string>{"img", "scores.dat"}));
 }
 
+// The corpus game with its `nth` clock reading (from 1) moved 23 days ahead.
+std::string with_clock_jump(int nth) {
+    std::string text;
+    int seen = 0;
+    for (const std::string &line : lines_of(read_file(corpus))) {
+        if (line.compare(0, 2, "t ") == 0 && ++seen == nth) {
+            size_t value = line.rfind(' ') + 1;
+            text += line.substr(0, value) +
+                    std::to_string(2000000000ull + std::stoull(line.substr(value))) + "\n";
+        } else {
+            text += line + "\n";
+        }
+    }
+    return text;
+}
+
+// A paced replay waits for each step of the recorded clock, but never for
+// longer than the game itself ever waits: a doctored clock reading cannot
+// put it to sleep for weeks. And a quit request ends it within a frame, in
+// the middle of a wait too. The time-outs only guard against a hang.
+TEST(Replay, APacedReplayNeitherSleepsOnAClockJumpNorIgnoresAQuitRequest) {
+    std::string dir = directory_with_artwork("paced");
+    write_file(dir + "/jump-late.rep", with_clock_jump(16));
+    ProcessResult on_its_own =
+        run_process({zelvo, "--replay", "jump-late.rep"}, dir, dummy, -1, 300);
+    EXPECT_EQ(on_its_own.signal, 0) << "still waiting when the guard ran out";
+    EXPECT_EQ(on_its_own.status, 0) << on_its_own.out << on_its_own.err;
+    EXPECT_NE(on_its_own.out.find("replay ok: "), std::string::npos) << on_its_own.out;
+
+    // The jump comes at the second reading, as SIGTERM is sent once SDL takes it.
+    write_file(dir + "/jump-early.rep", with_clock_jump(2));
+    ProcessResult stopped =
+        run_process({zelvo, "--replay", "jump-early.rep"}, dir, dummy, TERM_WHEN_CAUGHT, 120);
+    EXPECT_EQ(stopped.signal, 0) << "still waiting when the guard ran out";
+    EXPECT_EQ(stopped.status, 1) << stopped.out << stopped.err;
+    EXPECT_NE(stopped.out.find("replay stopped at frame "), std::string::npos) << stopped.out;
+}
+
 TEST(Replay, OneChangedEventIsFoundAtTheNextLandingAtTheLatest) {
     std::vector<std::string> lines = lines_of(read_file(corpus));
     // The first Left in the game becomes a Right: the piece lands elsewhere.
@@ -211,6 +249,48 @@ TEST(Recording, AGameKilledMidwayLeavesItsLastSecondToReplay) {
         "{\"verdict\": \"unfinished\", \"frames\": " + std::to_string(frame) + ", ";
     EXPECT_EQ(v.out.substr(0, verdict.size()), verdict);
     EXPECT_NE(v.out.find("\"ended\": \"running\""), std::string::npos) << v.out;
+}
+
+// In a container the game has the same process id in every run. Killed runs
+// leave their unfinished recordings, whose names must never run out.
+TEST(Recording, KilledRunsWithTheSameProcessIdNeverUseUpTheNames) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "a PID namespace of its own (unshare --pid) needs root";
+    }
+    std::string dir = directory_with_artwork("same-pid");
+    const std::string unshare = "/usr/bin/unshare";
+    if (run_process({unshare, "--pid", "--fork", "/bin/true"}, dir, {}).status != 0) {
+        GTEST_SKIP() << "unshare --pid --fork is refused here";
+    }
+    // In each new namespace the shell is process 1 and the game process 2.
+    const std::string game = "'" + zelvo + "' --record game.rep";
+    for (int run = 1; run <= 9; ++run) {
+        // The whole namespace is killed once the run has had time to start.
+        ProcessResult r = run_process(
+            {unshare, "--pid", "--fork", "--kill-child", "/bin/sh", "-c", game + " & wait"}, dir,
+            dummy, -1, 2);
+        EXPECT_EQ(r.signal, SIGKILL) << "run " << run << ": " << r.err;
+        EXPECT_EQ(r.err.find("Couldn't write the recording"), std::string::npos)
+            << "run " << run << ": " << r.err;
+    }
+    std::set<std::string> left;
+    for (const std::string &name : listing(dir)) {
+        if (name.compare(0, 11, "game.rep.2.") == 0) {
+            left.insert(name);
+        }
+    }
+    EXPECT_EQ(left.size(), 9u) << "one unfinished recording for each killed run";
+
+    // The tenth is asked to close once it has started (its namespace's own
+    // /proc shows when it takes SIGTERM), and records its game.
+    ProcessResult tenth = run_process(
+        {unshare, "--pid", "--fork", "--kill-child", "--mount-proc", "/bin/sh", "-c",
+         game + " & until grep -q '^SigCgt:.*[4567cdef]...$' /proc/$!/status; do sleep 0.1; done; "
+                "kill -TERM $!; wait $!"},
+        dir, dummy, -1, 60);
+    EXPECT_EQ(tenth.status, 0) << tenth.err;
+    EXPECT_EQ(tenth.err.find("Couldn't write the recording"), std::string::npos) << tenth.err;
+    EXPECT_EQ(read_file(dir + "/game.rep").substr(0, 15), "zelvo replay 1\n");
 }
 
 TEST(Recording, ARecordingStopsAtItsLimitWithOneLineAndWhatItHoldsReplays) {

@@ -20,7 +20,7 @@
 // With --limit BYTES the recording stops at BYTES instead of the replayer's
 // limit, as a very long game's would, and is left unfinished. With
 // --kill-after FRAMES the recorder kills itself with SIGKILL once that many
-// frames have begun, as a crash would, leaving FILE.PID.unfinished (and its
+// frames have begun, as a crash would, leaving FILE.PID.RANDOM.unfinished (and its
 // working folder in TMPDIR). It prints
 // nothing and exits 0 once FILE holds the recording; 2 for a bad command line
 // or a FILE where nothing can be recorded, 1 when the recording was not made. The game runs in a

@@ -28,6 +28,7 @@ import urllib.request
 
 from devices import PAD_SCRIPT
 from journey import Browser, Failure, expect, names, stop, table_file, wait_for
+from devices import PAD_SCRIPT, SOUTH, EAST, DPAD_UP, DPAD_DOWN, DPAD_LEFT, DPAD_RIGHT
 
 # The scripted pad's buttons in the browser's standard layout.
 PAD_EAST, PAD_BACK = 1, 8
@@ -95,6 +96,8 @@ class Run:
     def __init__(self, board, browser, zelvo, work, shots):
         self.board = board
         self.page = browser.page
+        # A scripted pad, plugged in only while the journey uses it.
+        self.page.call("Page.addScriptToEvaluateOnNewDocument", source=PAD_SCRIPT)
         self.zelvo = zelvo
         self.work = work
         self.shots = shots
@@ -223,6 +226,22 @@ class Run:
                "the recording is not offered as a file: %r" % kept)
         self.screenshots("send")
         expect(self.small_targets() == [], "small targets: %r" % self.small_targets())
+
+        step("a pad works the send form, and the game behind it hears nothing")
+        behind = self.screen()
+        page.js("journeyPadIn = true")
+        for button in (DPAD_RIGHT, DPAD_UP, DPAD_UP, DPAD_DOWN, DPAD_LEFT, DPAD_RIGHT, DPAD_DOWN,
+                       SOUTH, EAST):
+            for down in ("true", "false"):
+                page.js("journeyPad.buttons[%d].pressed = %s" % (button, down))
+                time.sleep(0.12)
+        page.js("journeyPadIn = false")
+        expect(page.js("document.getElementById('send-name').value") == "zoez",
+               "the name the pad made: %r" % page.js("document.getElementById('send-name').value"))
+        expect(page.js("document.activeElement.id") == "send-name",
+               "South went on and East came back, to %r" % page.js("document.activeElement.id"))
+        expect(self.screen() == behind, "the game behind the form went from screen %d to %d"
+               % (behind, self.screen()))
 
         step("a refused name shows the board's sentence and stores nothing")
         self.type_name(" zoe")

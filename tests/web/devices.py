@@ -65,7 +65,7 @@ FIELD_ON_SCREEN = r"""
 """
 
 # Standard-layout buttons.
-SOUTH, EAST, START, DPAD_UP, DPAD_DOWN = 0, 1, 9, 12, 13
+SOUTH, EAST, START, DPAD_UP, DPAD_DOWN, DPAD_LEFT, DPAD_RIGHT = 0, 1, 9, 12, 13, 14, 15
 
 # The menu items' pointer zones on the 640 x 480 picture: left, top, right, bottom.
 NEW_GAME = (251, 171, 499, 234)
@@ -316,9 +316,16 @@ class Devices:
         self.pad_press(START)
         wait_for("the game to run", 20, lambda: not self.still_for(1.5))
         self.play_to_the_end(lambda: self.pad_press(DPAD_DOWN))
+        step("the pad picks the name's letters, and types no byte it did not choose")
+        # The Downs that were still coming as the game ended typed nothing.
+        for button in (DPAD_DOWN, DPAD_RIGHT, DPAD_UP, DPAD_UP, DPAD_RIGHT, DPAD_DOWN, DPAD_RIGHT,
+                       DPAD_LEFT):
+            self.pad_press(button)
         self.pad_press(SOUTH)
-        wait_for("a name in the site's storage", 20,
+        wait_for("the picked name in the site's storage", 20,
                  lambda: b"hal" not in names(base64.b64decode(j.stored_table())))
+        stored = names(base64.b64decode(j.stored_table()))
+        expect(b"cz" in stored, "the stored names: %r" % stored)
         self.pad_press(SOUTH)
         j.wait_screen("menu-0")
         page.js("journeyPadIn = false")

@@ -695,9 +695,9 @@ def play(j):
     expect(page.console == [], "the console logged:\n  " + "\n  ".join(page.console))
 
 
-def store_name(tab, letters):
+def type_name(tab, letters):
     """In `tab`, from the menu: a game left to fill the board, and `letters`
-    typed as its name and stored."""
+    typed as its name, not yet stored."""
     screen = lambda: tab.js("Module._zelvo_screen()")
     wait_for("the menu", 60, lambda: screen() == SCREEN_MENU)
     tab.keys("Enter")
@@ -709,16 +709,25 @@ def store_name(tab, letters):
         time.sleep(0.2)
     expect(screen() == SCREEN_SCORES, "the game did not end")
     tab.keys(*["Backspace"] * 40)
-    tab.keys(*["Key" + c.upper() for c in letters], "Enter")
+    tab.keys(*["Key" + c.upper() for c in letters])
+
+
+def store_name(tab, letters):
+    """In `tab`, from the menu: a game left to fill the board, and `letters`
+    typed as its name and stored."""
+    type_name(tab, letters)
+    tab.keys("Enter")
 
 
 def two_tabs(j):
     """Two tabs of the site share the table as two desktop games share
     scores.dat: a tab that stores a name after another tab stored one, on a
-    table it read before, keeps both."""
+    table it read before, keeps both; and so do two tabs that store their
+    names at the same moment, before either has heard of the other's."""
     print("- two tabs store a name each; both names are kept", flush=True)
-    before = table_file([(b"ann", 60), (b"bob", 50), (b"cy", 40), (b"dee", 30), (b"eve", 20),
-                         (b"fay", 10), (b"gus", -1), (b"hal", -1)])
+    # Room below for the four names the tabs store, whatever their scores.
+    before = table_file([(b"ann", 60), (b"bob", 50), (b"cy", 40), (b"dee", -1), (b"eve", -1),
+                         (b"fay", -1), (b"gus", -1), (b"hal", -1)])
     j.set_stored_table(base64.b64encode(before).decode())
     j.load()
     second = j.browser.new_tab(j.url + "index.html")
@@ -737,6 +746,26 @@ def two_tabs(j):
         stored = names(base64.b64decode(j.stored_table()))
         expect(b"first" in stored and b"second" in stored,
                "the stored names after both tabs stored one: %r" % stored)
+
+        print("- two tabs store a name each at the same moment; both names are kept",
+              flush=True)
+        # Both games back to the menu, then each to its name entry.
+        for tab in (j.page, second):
+            tab.call("Page.bringToFront")
+            tab.keys("Enter")
+        j.page.call("Page.bringToFront")
+        type_name(j.page, "third")
+        second.call("Page.bringToFront")
+        type_name(second, "fourth")
+        # The two Returns go out back to back: each tab saves before the
+        # other's save can have reached it.
+        second.keys("Enter")
+        j.page.keys("Enter")
+        wait_for("both names in the site's storage", 30, lambda: all(
+            name in names(base64.b64decode(j.stored_table())) for name in (b"third", b"fourth")))
+        stored = names(base64.b64decode(j.stored_table()))
+        expect(b"first" in stored and b"second" in stored,
+               "the earlier names after both tabs stored at once: %r" % stored)
         expect(second.console == [], "the second tab logged:\n  " + "\n  ".join(second.console))
     finally:
         second.ws.close()
