@@ -29,8 +29,8 @@
 //           player who thinks each piece over
 //
 // With --lines L the player first sets the options' speed step to L triples
-// (5 to 15) and applies it, as a player would from the menu.
-// The wall clock starts at S (seconds since 1970; a fixed day by default).
+// (5 to 15) and applies it, as a player would from the menu. With --clock S
+// the wall clock starts at S (seconds since 1970; a fixed day by default).
 // With --limit BYTES the recording stops at BYTES instead of the replayer's
 // limit, as a very long game's would, and is left unfinished. With
 // --kill-after FRAMES the recorder kills itself with SIGKILL once that many
