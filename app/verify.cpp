@@ -2,7 +2,8 @@
 // on standard output that says how the replay went and what every game played
 // in it scored:
 //
-//   {"verdict": "ok", "frames": 3427, "games": [{"ended": "full", "score": 60, "tabs": 10}]}
+//   {"verdict": "ok", "frames": 3427, "games": [{"ended": "full", "score": 60, "tabs": 10,
+//    "tabs_per_step": 10, "moved_while_paused": false}]}
 //
 // The verdict and the exit status go together: "ok" 0, "diverged" 1, "bad" 2
 // (with "reason"), "unfinished" 3. docs/replay-format.md describes them.
@@ -28,9 +29,11 @@ namespace {
 
 // One game started from the menu, as far as the replay saw it.
 struct PlayedGame {
-    const char *ended; // "full", "left" or "running"
-    int score;         // points, as the game counts them
-    int tabs;          // triples cleared
+    const char *ended;       // "full", "left" or "running"
+    int score;               // points, as the game counts them
+    int tabs;                // triples cleared
+    int tabs_per_step;       // triples per speed step in effect (linenum), 5 to 15
+    bool moved_while_paused; // a key moved or turned the piece while the game was paused
 };
 
 // What the verification has seen. Reached through a pointer, since the command
@@ -75,6 +78,16 @@ std::string artwork_folder() {
     return "";
 }
 
+// Takes the game's own counters into the last game, as the game left them.
+void take_counters(PlayedGame &played) {
+    played.score = game.matrix.score;
+    played.tabs = game.matrix.tabs;
+    // The options are out of reach during a game, so the step in effect at its end is the
+    // one it was played with.
+    played.tabs_per_step = linenum;
+    played.moved_while_paused = game.moved_while_paused;
+}
+
 // Looks at the game between two reads of the replay: a game starts when the
 // screen turns to the game, and ends when it turns to the table (the board
 // filled) or anywhere else (Escape). The counters are taken as the game left
@@ -95,11 +108,10 @@ void watch() {
     if (v.screen == SCREEN_GAME) {
         PlayedGame &last = v.games.back();
         last.ended = screen == SCREEN_SCORES ? "full" : "left";
-        last.score = game.matrix.score;
-        last.tabs = game.matrix.tabs;
+        take_counters(last);
     }
     if (screen == SCREEN_GAME) {
-        v.games.push_back({"running", 0, 0});
+        v.games.push_back({"running", 0, 0, linenum, false});
     }
     v.screen = screen;
 }
@@ -135,8 +147,7 @@ void ended(ReplayEnd how, uint32_t frame, const char *problem) {
     if (v.screen == SCREEN_GAME && !v.games.empty()) {
         PlayedGame &last = v.games.back();
         last.ended = how == REPLAY_OK ? "left" : "running";
-        last.score = game.matrix.score;
-        last.tabs = game.matrix.tabs;
+        take_counters(last);
     }
     std::string line = "{\"verdict\": \"" + std::string(verdicts[how]) +
                        "\", \"frames\": " + std::to_string(frame) + ", \"games\": [";
@@ -145,7 +156,9 @@ void ended(ReplayEnd how, uint32_t frame, const char *problem) {
         line += i > 0 ? ", " : "";
         line += "{\"ended\": \"" + std::string(g.ended) +
                 "\", \"score\": " + std::to_string(g.score) +
-                ", \"tabs\": " + std::to_string(g.tabs) + "}";
+                ", \"tabs\": " + std::to_string(g.tabs) +
+                ", \"tabs_per_step\": " + std::to_string(g.tabs_per_step) +
+                ", \"moved_while_paused\": " + (g.moved_while_paused ? "true" : "false") + "}";
     }
     line += "]";
     if (problem != nullptr) {

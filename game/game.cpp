@@ -64,6 +64,7 @@ void Game::TileMatrix::set(int row, int col, int code) {
 // the previous game. Kept as players know it.
 void Game::newgame() {
     paused = false;
+    moved_while_paused = false;
     for (int r = 0; r < BOARD_ROWS; ++r) {
         for (int c = 0; c < BOARD_COLS; ++c) {
             matrix.set(r, c, COLOR_EMPTY);

@@ -46,15 +46,22 @@ public:
         void set(int row, int col, int code);
     };
 
-    bool paused = false;         // toggled by P, cleared by newgame
-    int wait = 0;                // frames since the piece last fell; see below
-    TileMatrix matrix;           // board, piece and counters
-    KdImage images[COLOR_COUNT]; // block pictures by colour code
-    KdImage background;          // the game screen's backdrop
+    bool paused = false;             // toggled by P, cleared by newgame
+    bool moved_while_paused = false; // a key moved or turned the piece while paused; see below
+    int wait = 0;                    // frames since the piece last fell; see below
+    TileMatrix matrix;               // board, piece and counters
+    KdImage images[COLOR_COUNT];     // block pictures by colour code
+    KdImage background;              // the game screen's backdrop
 
     // `wait` is changed by logic alone, and nothing resets it, not a pause, a
     // new game or another screen, so a game starts with whatever count the
     // last one left. Kept as players know it.
+
+    // The keys move and turn a paused piece as they do a falling one, so a
+    // player could think over every piece with the clock stopped. Such a game
+    // plays on as always; `moved_while_paused` (set by the game keys, cleared
+    // by newgame) only says so, for whoever judges the game afterwards (the
+    // verifier, the page on a score board).
 
     Game();
 

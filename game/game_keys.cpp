@@ -22,10 +22,17 @@ static bool can_sink(const Game::TileMatrix &m) {
            m.cell(row + 4, col) == COLOR_EMPTY;
 }
 
+// Whether the piece stands where it stood, with its colours in the same order.
+static bool same_piece(const Game::TileMatrix::GameBlock &a, const Game::TileMatrix::GameBlock &b) {
+    return a.col == b.col && a.row == b.row && a.color.c0 == b.color.c0 &&
+           a.color.c1 == b.color.c1 && a.color.c2 == b.color.c2;
+}
+
 // The keys act whether or not the game is paused; a paused piece just does not fall.
 void game_key(int key) {
     Game::TileMatrix &m = game.matrix;
     Game::TileMatrix::GameBlock &p = m.block;
+    const Game::TileMatrix::GameBlock before = p;
     Game::TileMatrix::GameBlock::Color old = p.color;
     switch (key) {
     case SDLK_ESCAPE:
@@ -66,5 +73,9 @@ void game_key(int key) {
         break;
     default:
         break;
+    }
+    // A key that found no room changed nothing, paused or not.
+    if (game.paused && !same_piece(before, p)) {
+        game.moved_while_paused = true;
     }
 }

@@ -1,33 +1,56 @@
 // The page on a score board. zelvo-board serves the page under /play/ of its
 // own site, so a page whose address ends in /play/ (or /play/index.html)
-// takes its seed from ../api/seed before the game starts, and when the game
-// ends with the board full it offers to send it, with a name, to
-// ../api/games. Anywhere else the page asks nothing of any server and plays
-// as it always has; a recording being watched (replay.js) is never sent.
+// takes a seed from ../api/seed as it loads, and when the game ends with the
+// board full it offers to send it, with a name, to ../api/games. Anywhere
+// else the page asks nothing of any server and plays as it always has; a
+// recording being watched (replay.js) is never sent.
 //
-// A board takes one game per seed, and a recording that holds exactly one
-// game: so the run ends with its first game, and a new game is a new run
-// (the page loaded anew) with a seed of its own.
+// A board takes one game per seed, in a recording that holds that game from
+// a fresh start: however long the player stayed on the menu, the recording
+// sent must hold the start-up and the game alone. So the page's first run
+// is the way in (the intro, the menu, the options), played from the clock;
+// when New Game is chosen there, the page keeps the seed and the speed step
+// for this tab and loads itself anew. That second run starts fresh with the
+// seed, recording from its first frame; the page itself presses the keys
+// that lead from the intro to the same options and a new game, and the
+// player's game follows. The run ends with that game; a new game is a new
+// run with a seed of its own.
 var ZelvoBoard = {
     // The game's screens that matter here (SCREEN_* in shell/kd.h).
     SCREEN_GAME: 5,
     SCREEN_SCORES: 6,
 
+    // SDL 1.2's key symbols of the keys that lead to a new game.
+    KEY_RETURN: 13,
+    KEY_DOWN: 274,
+    KEY_RIGHT: 275,
+    KEY_LEFT: 276,
+    // The speed step a fresh start has, in triples (linenum in game/game.cpp).
+    LINES_AT_START: 10,
+
+    // Where the way in leaves the seed and the speed step for the game's run.
+    KEPT: 'zelvo/board-game',
+
     on: false,       // the page is served by a board
-    seed: null,      // the board's seed for this run
-    problem: null,   // why this run has no seed
+    seed: null,      // the board's seed for the game
+    problem: null,   // why this run's game cannot go on the board
+    fresh: false,    // this run is the game's: a fresh start with the seed, led to a new game
+    lines: 10,       // triples per speed step the game is played with
+    led: false,      // the keys to the new game have been pressed
+    moved: false,    // a piece was moved or turned while the game was paused
     screen: 0,       // the game's screen at the last frame shown
     ended: null,     // how the run's game ended: 'full' (the board filled) or 'left'
     recording: null, // the recording as far as the game went, when it ended
     offered: false,  // the end of the run is on show
+    leaving: false,  // the way in is loading the page anew for the game's run
 
     served: function () {
         return /\/play\/(index\.html)?$/.test(window.location.pathname);
     },
 
-    // Before main: the game waits for the seed. Without one (the board
-    // refused, or cannot be reached) the game plays from the clock as
-    // always, and the page says at the end why it cannot be sent.
+    // Before main on the way in: the game waits for the seed. Without one
+    // (the board refused, or cannot be reached) the page says so at once,
+    // and the game plays from the clock as always, not to be sent.
     fetchSeed: function () {
         addRunDependency('zelvo-seed');
         fetch('../api/seed', {cache: 'no-store'})
@@ -38,16 +61,96 @@ var ZelvoBoard = {
                     throw new Error('the board sent no seed');
                 }
                 ZelvoBoard.seed = seed;
-                // The same list the runtime hands to main.
-                Module['arguments'].push('--seed', String(seed));
             })
             .catch(function (error) {
-                ZelvoBoard.problem = 'The board gave no seed for this game (' + error.message +
-                                     '), so it cannot go on the board.';
+                ZelvoBoard.refuse('The board gave no seed for this game (' + error.message +
+                                  '), so it cannot go on the board.');
             })
             .finally(function () {
                 removeRunDependency('zelvo-seed');
             });
+    },
+
+    // The game's run, when the way in left it one: the seed and the speed
+    // step, taken once, so that loading the page again starts on the way in.
+    takeKept: function () {
+        try {
+            var kept = JSON.parse(sessionStorage.getItem(ZelvoBoard.KEPT));
+            sessionStorage.removeItem(ZelvoBoard.KEPT);
+            if (kept && Number.isInteger(kept.seed) && kept.seed >= 0 && kept.seed <= 4294967295 &&
+                Number.isInteger(kept.lines) && kept.lines >= 5 && kept.lines <= 15) {
+                return kept;
+            }
+        } catch (e) {
+            // No storage for this tab: the page starts on the way in.
+        }
+        return null;
+    },
+
+    // On the way in, New Game chosen with a seed in hand: the page loads
+    // anew for the game's run. False when the tab keeps nothing.
+    keep: function () {
+        try {
+            sessionStorage.setItem(ZelvoBoard.KEPT, JSON.stringify(
+                {seed: ZelvoBoard.seed, lines: Module['_zelvo_tabs_per_step']()}));
+        } catch (e) {
+            return false;
+        }
+        Module['canvas'].style.visibility = 'hidden';
+        ZelvoBoard.say('Starting the game for the board...');
+        window.location.reload();
+        return true;
+    },
+
+    // The first frame of the game's run: the keys from the intro through
+    // the options, when the way in changed them, to New Game, pressed before
+    // the player's own. They are the recording's first keys.
+    lead: function () {
+        var keys = [ZelvoBoard.KEY_RETURN];
+        var lines = ZelvoBoard.lines;
+        if (lines !== ZelvoBoard.LINES_AT_START) {
+            // Options is one row down; its first line is the speed step, and Return applies it.
+            keys.push(ZelvoBoard.KEY_DOWN, ZelvoBoard.KEY_RETURN);
+            var way = lines > ZelvoBoard.LINES_AT_START ? ZelvoBoard.KEY_RIGHT : ZelvoBoard.KEY_LEFT;
+            for (var i = Math.abs(lines - ZelvoBoard.LINES_AT_START); i > 0; i--) {
+                keys.push(way);
+            }
+            keys.push(ZelvoBoard.KEY_RETURN);
+        }
+        keys.push(ZelvoBoard.KEY_RETURN);
+        // Whatever came before the first frame would land between them.
+        ZelvoInput.queue.length = 0;
+        keys.forEach(function (sym) {
+            ZelvoInput.queue.push([2, sym, 0, 0, 0], [3, sym, 0, 0, 0]);
+        });
+    },
+
+    // This run's game cannot go on the board: the page says why at once.
+    refuse: function (why) {
+        if (!ZelvoBoard.problem) {
+            ZelvoBoard.problem = why;
+        }
+        ZelvoBoard.say(ZelvoBoard.problem);
+    },
+
+    // A line under the game, for what the player must know before the game's end.
+    say: function (text) {
+        var line = document.getElementById('board-said');
+        if (!line) {
+            line = document.createElement('p');
+            line.id = 'board-said';
+            line.setAttribute('role', 'status');
+            var style = line.style;
+            style.position = 'absolute';
+            style.left = style.right = style.bottom = '0';
+            style.margin = '0';
+            style.padding = '6px 12px';
+            style.textAlign = 'center';
+            style.color = '#f0d0ff';
+            style.background = 'rgba(16, 10, 28, 0.85)';
+            document.getElementById('stage').appendChild(line);
+        }
+        line.textContent = text;
     },
 
     // The JSON body of a board's answer; a refusal becomes an error with the
@@ -71,15 +174,34 @@ var ZelvoBoard = {
     // player leaves the high-score screen, with the name typed there. A
     // screen change always draws, so no change is missed.
     frame: function () {
-        if (ZelvoBoard.offered) {
+        if (ZelvoBoard.offered || ZelvoBoard.leaving) {
             return;
         }
+        if (ZelvoBoard.fresh && !ZelvoBoard.led) {
+            ZelvoBoard.led = true;
+            ZelvoBoard.lead();
+        }
         var screen = Module['_zelvo_screen']();
+        // A move while paused draws the piece elsewhere, so the frame that shows it comes here.
+        if (ZelvoBoard.fresh && !ZelvoBoard.moved && screen === ZelvoBoard.SCREEN_GAME &&
+            Module['_zelvo_moved_while_paused']()) {
+            ZelvoBoard.moved = true;
+            ZelvoBoard.say('A piece was moved while the game was paused, so this game can no ' +
+                           'longer go to the board.');
+        }
         var was = ZelvoBoard.screen;
         if (screen === was) {
             return;
         }
         ZelvoBoard.screen = screen;
+        if (screen === ZelvoBoard.SCREEN_GAME && !ZelvoBoard.fresh && !ZelvoBoard.problem) {
+            if (ZelvoBoard.keep()) {
+                ZelvoBoard.leaving = true;
+                return;
+            }
+            ZelvoBoard.refuse('This browser keeps nothing for the tab, so the game cannot ' +
+                              'start afresh for the board.');
+        }
         if (was === ZelvoBoard.SCREEN_GAME) {
             ZelvoBoard.ended = screen === ZelvoBoard.SCREEN_SCORES ? 'full' : 'left';
             if (ZelvoBoard.ended === 'left') {
@@ -110,6 +232,9 @@ var ZelvoBoard = {
         var why = ZelvoBoard.problem;
         if (!why && ZelvoBoard.ended !== 'full') {
             why = 'This game was left before the board filled, so it cannot go on the board.';
+        } else if (!why && ZelvoBoard.moved) {
+            why = 'A piece was moved while the game was paused, so this game cannot go on the ' +
+                  'board.';
         } else if (!why && ZelvoBoard.recording === null) {
             why = "This game's recording could not be read, so it cannot go on the board.";
         }
@@ -188,7 +313,16 @@ var ZelvoBoard = {
         return;
     }
     ZelvoBoard.on = true;
-    Module['preRun'] = [].concat(Module['preRun'] || [], [ZelvoBoard.fetchSeed]);
+    var kept = ZelvoBoard.takeKept();
+    if (kept) {
+        ZelvoBoard.fresh = true;
+        ZelvoBoard.seed = kept.seed;
+        ZelvoBoard.lines = kept.lines;
+        // The same list the runtime hands to main.
+        Module['arguments'].push('--seed', String(kept.seed));
+    } else {
+        Module['preRun'] = [].concat(Module['preRun'] || [], [ZelvoBoard.fetchSeed]);
+    }
     zelvoBefore('onFrame', ZelvoBoard.frame);
     document.getElementById('send-form').addEventListener('submit', ZelvoBoard.send);
     document.getElementById('send-again').addEventListener('click', function () {

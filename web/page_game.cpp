@@ -1,6 +1,7 @@
 // What the page may ask of the game it runs, for a page on a score board
-// (board.js): which screen is on show, the score, the name typed for the
-// table, and the recording as far as the game has gone. The game itself
+// (board.js): which screen is on show, the score, the speed step, whether a
+// paused piece was moved, the name typed for the table, and the recording as
+// far as the game has gone. The game itself
 // knows nothing of it.
 #include "game/game.h"
 #include "scores/scores.h"
@@ -35,6 +36,17 @@ EMSCRIPTEN_KEEPALIVE int zelvo_tabs() {
 EMSCRIPTEN_KEEPALIVE const char *zelvo_typed_name() {
     const HighScores &table = pstart.scores;
     return table.entering ? "" : table.name;
+}
+
+// Triples per speed step: what the options last applied, which the next game is played with.
+EMSCRIPTEN_KEEPALIVE int zelvo_tabs_per_step() {
+    return linenum;
+}
+
+// Whether a key moved or turned the piece while the game on show, or the last
+// one played, was paused: a board takes no such game.
+EMSCRIPTEN_KEEPALIVE int zelvo_moved_while_paused() {
+    return game.moved_while_paused ? 1 : 0;
 }
 
 // Writes the recording's frames so far to its file and returns the file's

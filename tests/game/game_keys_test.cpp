@@ -79,6 +79,7 @@ TEST_F(GameKeys, MovesAreAllowedOrRefusedByTheCellsAroundThePiece) {
             SCOPED_TRACE(testing::Message() << t.name << (paused ? " (paused)" : ""));
             put(t.board);
             game.paused = paused;
+            game.moved_while_paused = false;
             game.matrix.block.row = t.row;
             game.matrix.block.col = t.col;
             for (int key : t.keys) {
@@ -89,6 +90,9 @@ TEST_F(GameKeys, MovesAreAllowedOrRefusedByTheCellsAroundThePiece) {
             EXPECT_EQ(board_text(), board_text(t.board)) << "keys never touch the board";
             EXPECT_EQ(game.paused, paused);
             EXPECT_EQ(kdhwnd.screen, SCREEN_GAME);
+            // Only a move that happened counts, and only while paused.
+            bool moved = t.row_after != t.row || t.col_after != t.col;
+            EXPECT_EQ(game.moved_while_paused, paused && moved);
         }
     }
 }
@@ -107,10 +111,13 @@ TEST_F(GameKeys, RotationsMoveTheColoursUpOrDown) {
         for (const Case &c : cases) {
             SCOPED_TRACE(testing::Message() << c.keys << (paused ? " (paused)" : ""));
             game.paused = paused;
+            game.moved_while_paused = false;
             game.matrix.block.color = {3, 3, 7};
             for (const char *k = c.keys; *k != '\0'; ++k) {
                 game_key(*k);
             }
+            // Three turns bring the colours back, but each one turned the piece.
+            EXPECT_EQ(game.moved_while_paused, paused);
             EXPECT_EQ(game.matrix.block.color.c0, c.c0);
             EXPECT_EQ(game.matrix.block.color.c1, c.c1);
             EXPECT_EQ(game.matrix.block.color.c2, c.c2);
@@ -140,13 +147,17 @@ TEST_F(GameKeys, EscapeGoesToTheMenuAndLeavesTheGameAsItIs) {
     game.matrix.score = 42;
     game.matrix.tabs = 7;
     game.paused = true;
+    game.moved_while_paused = false;
     Game::TileMatrix before = game.matrix;
     game_key(SDLK_ESCAPE);
     EXPECT_EQ(kdhwnd.screen, SCREEN_MENU);
     EXPECT_TRUE(game.paused) << "the next new game clears it";
+    EXPECT_FALSE(game.moved_while_paused) << "Escape moves nothing";
     EXPECT_EQ(memcmp(&before, &game.matrix, sizeof before), 0) << "the game is not touched";
+    game.moved_while_paused = true;
     game.newgame();
     EXPECT_FALSE(game.paused);
+    EXPECT_FALSE(game.moved_while_paused) << "a new game starts unjudged";
 }
 
 } // namespace

@@ -46,17 +46,22 @@ struct RecordedGame {
 };
 
 TEST(Verify, TheRecordedGamesVerifyWithTheGamesTheirPlayersPlayed) {
-    // What tools/replay_player.py played in each: 6 points for every triple.
+    // What tools/replay_player.py played in each: 6 points for every triple. Its
+    // player lines up every triple with the game paused, so each moved a paused piece.
     const RecordedGame cases[] = {
         // 26 triples cleared through every speed step, then Escape.
-        {"every-speed-step.rep", R"([{"ended": "left", "score": 156, "tabs": 26}])"},
+        {"every-speed-step.rep", R"([{"ended": "left", "score": 156, "tabs": 26, )"
+                                 R"("tabs_per_step": 5, "moved_while_paused": true}])"},
         // One triple, then every piece dropped until the board filled.
         {"gameover-name-shift-backspace-close.rep",
-         R"([{"ended": "full", "score": 6, "tabs": 1}])"},
-        // Ten triples in every direction, then Escape.
-        {"options-apply-speed-steps.rep", R"([{"ended": "left", "score": 60, "tabs": 10}])"},
+         R"([{"ended": "full", "score": 6, "tabs": 1, "tabs_per_step": 10, )"
+         R"("moved_while_paused": true}])"},
+        // The options set to 5 triples a step, then ten triples in every direction, then Escape.
+        {"options-apply-speed-steps.rep", R"([{"ended": "left", "score": 60, "tabs": 10, )"
+                                          R"("tabs_per_step": 5, "moved_while_paused": true}])"},
         // One triple, a pause, then Escape.
-        {"skip-triple-pause-quit.rep", R"([{"ended": "left", "score": 6, "tabs": 1}])"},
+        {"skip-triple-pause-quit.rep", R"([{"ended": "left", "score": 6, "tabs": 1, )"
+                                       R"("tabs_per_step": 10, "moved_while_paused": true}])"},
     };
     for (const RecordedGame &c : cases) {
         std::string file = corpus_dir + c.file;
@@ -134,7 +139,8 @@ struct Cut {
 
 TEST(Verify, ARecordingCutOffPlaysToItsLastWholeFrameAndSaysItIsUnfinished) {
     std::vector<std::string> lines = lines_of(read_file(corpus_dir + "skip-triple-pause-quit.rep"));
-    // Cut in the frame where the first piece lands: the game runs, no triple is cleared yet.
+    // Cut in the frame where the first piece lands: the game runs, no triple is cleared yet,
+    // and the piece has been moved while the game stood paused.
     size_t landing = 0;
     while (lines[landing].compare(0, 2, "d ") != 0) {
         ++landing;
@@ -160,7 +166,7 @@ TEST(Verify, ARecordingCutOffPlaysToItsLastWholeFrameAndSaysItIsUnfinished) {
         EXPECT_EQ(r.status, 3) << c.what << "\n" << r.err;
         EXPECT_EQ(r.out, "{\"verdict\": \"unfinished\", \"frames\": " + std::to_string(frame) +
                              ", \"games\": [{\"ended\": \"running\", \"score\": 0, \"tabs\": "
-                             "0}]}\n")
+                             "0, \"tabs_per_step\": 10, \"moved_while_paused\": true}]}\n")
             << c.what;
 
         std::string art = directory_with_artwork("cut-replay");
@@ -183,7 +189,8 @@ TEST(Verify, ARecordingThatLostOnlyItsEndLineIsUnfinishedAfterItsLastFrame) {
     ProcessResult r = verify(dir + "/no-end.rep", "no end line");
     EXPECT_EQ(r.status, 3) << r.err;
     EXPECT_EQ(r.out, "{\"verdict\": \"unfinished\", \"frames\": " + std::to_string(frames) +
-                         R"(, "games": [{"ended": "left", "score": 6, "tabs": 1}]})"
+                         R"(, "games": [{"ended": "left", "score": 6, "tabs": 1, )"
+                         R"("tabs_per_step": 10, "moved_while_paused": true}]})"
                          "\n");
 }
 
@@ -303,6 +310,99 @@ TEST(Recorder, EveryPlanRecordsQuietlyAGameTheVerifierAccepts) {
     }
 }
 
+// The value of `key` in the first game of a verdict line, as it stands there.
+std::string first_game_value(const std::string &verdict, const std::string &key) {
+    size_t at = verdict.find("\"" + key + "\": ");
+    if (at == std::string::npos) {
+        return "";
+    }
+    at += key.size() + 4;
+    return verdict.substr(at, verdict.find_first_of(",}", at) - at);
+}
+
+struct JudgedGame {
+    std::vector<std::string> options; // after --seed 7 --out game.rep
+    const char *tabs_per_step;
+    const char *moved_while_paused;
+};
+
+TEST(Verify, EachGameSaysItsSpeedStepAndWhetherAPausedPieceWasMoved) {
+    const JudgedGame cases[] = {
+        {{"--plan", "full"}, "10", "false"},
+        {{"--plan", "full", "--lines", "5"}, "5", "false"},
+        {{"--plan", "moves", "--lines", "15"}, "15", "false"},
+        // Paused, a piece moved left and turned, and the game let go on.
+        {{"--plan", "paused-move"}, "10", "true"},
+        // Paused at every piece, with nothing moved while it stands.
+        {{"--plan", "survive", "--rest", "2"}, "10", "false"},
+    };
+    for (const JudgedGame &c : cases) {
+        std::vector<std::string> argv = {recorder, "--seed", "7", "--out", "game.rep"};
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        std::string what = c.options[1] + (c.options.size() > 2 ? " " + c.options[3] : "");
+        std::string dir = make_temp_dir("judged");
+        ProcessResult r = run_process(argv, dir, {});
+        ASSERT_EQ(r.status, 0) << what << "\n" << r.err;
+        ProcessResult v = verify(dir + "/game.rep", what.c_str());
+        EXPECT_EQ(v.status, 0) << what << "\n" << v.out << v.err;
+        EXPECT_EQ(endings(v.out), std::vector<std::string>{"full"}) << what << ": " << v.out;
+        EXPECT_EQ(first_game_value(v.out, "tabs_per_step"), c.tabs_per_step) << what;
+        EXPECT_EQ(first_game_value(v.out, "moved_while_paused"), c.moved_while_paused) << what;
+    }
+}
+
+// The clock's span over a recording: its last reading less its first, ms.
+unsigned long clock_span(const std::string &text) {
+    unsigned long first = 0;
+    unsigned long last = 0;
+    bool seen = false;
+    for (const std::string &line : lines_of(text)) {
+        if (line.compare(0, 2, "t ") == 0) {
+            last = std::stoul(line.substr(line.rfind(' ') + 1));
+            first = seen ? first : last;
+            seen = true;
+        }
+    }
+    return last - first;
+}
+
+struct LongGame {
+    const char *minutes;
+    const char *rest; // seconds paused at each new piece
+};
+
+TEST(Recorder, ASurvivingPlayerMakesLongGamesThatEndFullAndVerify) {
+    // Played without a break the player lasts some ten minutes once the
+    // speed is up, so the long games rest at each piece.
+    const LongGame cases[] = {{"30", "8"}, {"120", "30"}};
+    for (const LongGame &c : cases) {
+        std::string dir = make_temp_dir("long");
+        ProcessResult r = run_process({recorder, "--seed", "1", "--out", "game.rep", "--plan",
+                                       "survive", "--minutes", c.minutes, "--rest", c.rest},
+                                      dir, {}, -1, 300);
+        ASSERT_EQ(r.status, 0) << c.minutes << " minutes\n" << r.err;
+        std::string text = read_file(dir + "/game.rep");
+        EXPECT_GE(clock_span(text), std::stoul(c.minutes) * 60000) << c.minutes << " minutes";
+
+        ProcessResult v = verify(dir + "/game.rep", c.minutes);
+        EXPECT_EQ(v.status, 0) << c.minutes << " minutes\n" << v.out << v.err;
+        EXPECT_EQ(v.out.compare(0, 20, "{\"verdict\": \"ok\", \"f"), 0) << v.out;
+        EXPECT_EQ(endings(v.out), std::vector<std::string>{"full"}) << v.out;
+        EXPECT_EQ(first_game_value(v.out, "moved_while_paused"), "false") << v.out;
+    }
+}
+
+TEST(Recorder, ThePlayerWhoNeverRestsFailsAtTwoHoursAndSaysWhen) {
+    std::string dir = make_temp_dir("short-lived");
+    ProcessResult r = run_process(
+        {recorder, "--seed", "1", "--out", "game.rep", "--plan", "survive", "--minutes", "120"},
+        dir, {}, -1, 300);
+    EXPECT_EQ(r.status, 1);
+    const std::string said = "zelvo_recorder: the board filled after ";
+    EXPECT_EQ(r.err.compare(0, said.size(), said), 0) << r.err;
+    EXPECT_NE(r.err.find(" of 120 minutes of play, "), std::string::npos) << r.err;
+}
+
 TEST(Recorder, TheSameSeedDealsTheSamePiecesAndAnotherSeedOthers) {
     std::string dir = make_temp_dir("seeds");
     for (const char *name : {"a.rep", "b.rep"}) {
@@ -334,6 +434,8 @@ TEST(Recorder, ABadCommandLineOrAnUnwritableFileFails) {
         {{"--out", "a.rep"}, 2},
         {{"--seed", "x", "--out", "a.rep"}, 2},
         {{"--seed", "1", "--out", "a.rep", "--plan", "win"}, 2},
+        {{"--seed", "1", "--out", "a.rep", "--lines", "4"}, 2},
+        {{"--seed", "1", "--out", "a.rep", "--minutes", "0"}, 2},
         {{"--seed", "1", "--out", "no/such/folder/a.rep"}, 2},
     };
     for (const auto &c : cases) {

@@ -63,6 +63,7 @@ WorldSnapshot::WorldSnapshot() {
     keep(restores_, intro.tick_count);
 
     keep(restores_, game.paused);
+    keep(restores_, game.moved_while_paused);
     keep(restores_, game.wait);
     keep(restores_, game.matrix);
     for (KdImage &image : game.images) {

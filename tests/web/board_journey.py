@@ -1,12 +1,15 @@
 #!/usr/bin/python3
 """The page on a score board, in headless Chromium: the real zelvo-board
 started on a free loopback port with its SQLite file in a fresh folder,
-serving the built page under /play/. A game played in the page takes the
-board's seed, ends with the board full and is sent with a name; the board's
-answer shows its rank and the score the board computed by replaying it; the
-board's own page lists it with the name escaped; its watch link replays it in
-the page; a new game is a new run with a new seed, and a game left with
-Escape is not offered.
+serving the built page under /play/. The page takes the board's seed as it
+loads; a game chosen after a while on the menu starts afresh from that seed,
+in a recording of its own; it ends with the board full and is sent with a
+name; the board's answer shows its rank and the score the board computed by
+replaying it; the board's own page lists it with the name escaped; its watch
+link replays it in the page; a new game is a new run with a new seed, played
+with the options set on the way in, and a piece moved while paused is told at
+once; a game left with Escape is not offered; a page the board gives no seed
+says so before its game.
 
 Usage: board_journey.py PAGE_DIR BOARD ZELVO [SHOTS_DIR]
 BOARD is zelvo-board, ZELVO the desktop game it verifies with. With
@@ -26,7 +29,6 @@ import tempfile
 import time
 import urllib.request
 
-from devices import PAD_SCRIPT
 from journey import Browser, Failure, expect, names, stop, table_file, wait_for
 from devices import PAD_SCRIPT, SOUTH, EAST, DPAD_UP, DPAD_DOWN, DPAD_LEFT, DPAD_RIGHT
 
@@ -38,6 +40,17 @@ SOURCE = os.path.dirname(os.path.dirname(HERE))
 
 # The game's screens, as the page's zelvo_screen names them (shell/kd.h).
 SCREEN_INTRO, SCREEN_MENU, SCREEN_GAME, SCREEN_SCORES = 1, 2, 5, 6
+
+# SDL 1.2's key symbols, as a recording notes them (e F TYPE SYMBOL ...).
+KEY_PRESS, KEY_RELEASE, SYM_RETURN = 2, 3, 13
+
+# Seeds the board hands out in this journey before it refuses one: the first
+# game's, the second game's and the run after it.
+SEEDS = 3
+
+# What the page says of a game whose piece moved while it was paused.
+MOVED = ("A piece was moved while the game was paused, so this game can no longer go to the "
+         "board.")
 
 # A name that would be markup if the board did not escape it.
 NAME = '<b>Ann & "Bo"</b>'
@@ -70,7 +83,8 @@ class Board:
         with open(self.log_path, "w") as log:
             self.process = subprocess.Popen(
                 [board, "--listen", "127.0.0.1:0", "--data", self.data, "--game", game,
-                 "--page", page_dir], stdout=subprocess.PIPE, stderr=log, text=True)
+                 "--page", page_dir, "--seed-rate", "%d/3600000" % SEEDS],
+                stdout=subprocess.PIPE, stderr=log, text=True)
         ready, _, _ = select.select([self.process.stdout], [], [], 30)
         line = self.process.stdout.readline() if ready else ""
         match = re.match(r"listening on (http://127\.0\.0\.1:\d+/)$", line.strip())
@@ -170,13 +184,39 @@ class Run:
             " return [e.textContent.trim(), Math.round(r.width), Math.round(r.height)]; })"
             ".filter(function (b) { return (b[1] || b[2]) && (b[1] < 48 || b[2] < 48); })")
 
-    def play_to_the_end(self):
-        """The intro skipped, New Game, Down pressed until the board fills."""
+    def skip_intro(self):
         self.wait_screen(SCREEN_INTRO)
         self.page.keys("Enter")
         self.wait_screen(SCREEN_MENU)
+
+    def start_game(self, on_the_menu=()):
+        """On the menu, the keys `on_the_menu` pressed, then New Game: the
+        page loads anew for the game's run, which starts with the game."""
+        self.wait_screen(SCREEN_MENU)
+        self.page.keys(*on_the_menu)
+        self.wait_screen(SCREEN_MENU)
         self.page.keys("Enter")
-        self.wait_screen(SCREEN_GAME)
+        wait_for("the game's own run", 60, lambda: self.page.js(
+            "typeof ZelvoBoard !== 'undefined' && ZelvoBoard.fresh") and
+            self.screen() == SCREEN_GAME)
+
+    def said(self):
+        """The line the page shows under the game, or None."""
+        return self.page.js("(function(){var e=document.getElementById('board-said');"
+                            "return e ? e.textContent : null;})()")
+
+    def verify(self, recording, name):
+        """The desktop verifier's verdict on a recording the page made."""
+        path = os.path.join(self.work, name)
+        with open(path, "w") as f:
+            f.write(recording)
+        verified = subprocess.run([self.zelvo, "--verify", path], capture_output=True,
+                                  text=True, timeout=120, env=dict(os.environ,
+                                                                   SDL_VIDEODRIVER="dummy"))
+        return json.loads(verified.stdout)
+
+    def play_to_the_end(self):
+        """Down pressed until the board fills."""
         end = time.monotonic() + 300
         while self.screen() == SCREEN_GAME:
             expect(time.monotonic() < end, "the board did not fill within 5 minutes")
@@ -189,7 +229,7 @@ class Run:
         page = self.page
         step = lambda text: print("-", text, flush=True)
 
-        step("a page served by the board takes the board's seed")
+        step("a page served by the board takes the board's seed as it loads")
         # A stored table whose last row is below zero, so the game's score earns a name.
         self.open("/")
         table = table_file([(b"ann", 60), (b"bob", 50), (b"cy", 40), (b"dee", 30),
@@ -200,6 +240,14 @@ class Run:
         wait_for("the game to start", 60, lambda: self.screen() > 0)
         seed = page.js("ZelvoBoard.seed")
         expect(isinstance(seed, int), "the page has no seed: %r" % page.js("ZelvoBoard.problem"))
+        expect(self.said() is None, "the page said %r before any game" % self.said())
+        expect(page.js("Module.arguments.join(' ')") == "--record /zelvo.rep",
+               "the way in's command line: %r" % page.js("Module.arguments"))
+
+        step("a game chosen after a while on the menu starts afresh from the seed")
+        self.skip_intro()
+        time.sleep(3)  # some 180 frames on the menu, which the game's recording must not hold
+        self.start_game()
         expect(page.js("Module.arguments.join(' ')") == "--record /zelvo.rep --seed %d" % seed,
                "the game's command line: %r" % page.js("Module.arguments"))
 
@@ -274,19 +322,21 @@ class Run:
         expect(page.js("document.getElementById('send-entry').href")
                == self.board.url + "games/%d" % entry["id"], "the link to the entry")
 
-        step("the recording holds the game up to the high-score screen, one game, full")
+        step("the recording holds a fresh start and the game up to the high-score screen")
         recording = self.board.get("/api/games/%d/recording" % entry["id"])
         expect(recording == page.js("ZelvoBoard.recording"), "the board keeps another recording")
-        path = os.path.join(self.work, "sent.rep")
-        with open(path, "w") as f:
-            f.write(recording)
-        verified = subprocess.run([self.zelvo, "--verify", path], capture_output=True,
-                                  text=True, timeout=120, env=dict(os.environ,
-                                                                   SDL_VIDEODRIVER="dummy"))
-        verdict = json.loads(verified.stdout)
+        verdict = self.verify(recording, "sent.rep")
         expect(verdict["verdict"] == "unfinished" and verdict["games"] ==
-               [{"ended": "full", "score": entry["score"], "tabs": entry["tabs"]}],
+               [{"ended": "full", "score": entry["score"], "tabs": entry["tabs"],
+                 "tabs_per_step": 10, "moved_while_paused": False}],
                "the desktop verifier says %r" % verdict)
+        lines = recording.split("\n")
+        expect(lines[1] == "seed %d" % seed, "the recording's seed line: %r" % lines[1])
+        # Return past the intro and Return on New Game, in the first frame.
+        keys = [line for line in lines if line.startswith("e ")][:4]
+        expect(keys == ["e 1 %d %d 0 0" % (kind, SYM_RETURN)
+                        for kind in (KEY_PRESS, KEY_RELEASE) * 2],
+               "the recording does not go straight to its game: %r" % keys)
 
         step("the board's page lists the game at its rank, the name escaped")
         board_html = self.board.get("/")
@@ -321,16 +371,18 @@ class Run:
         seeds = len(re.findall(r"^GET /api/seed ", self.board.log(), re.M))
         expect(seeds == 1, "the board handed out %d seeds for one game" % seeds)
 
-        step("a new game is a new run with a new seed; a game left with Escape is not offered")
+        step("a new game is a new run with a new seed, with the options set on the way in")
         self.open("/play/")
         wait_for("the game to start", 60, lambda: self.screen() > 0)
         second = page.js("ZelvoBoard.seed")
         expect(isinstance(second, int) and second != seed, "the second run's seed: %r" % second)
-        self.wait_screen(SCREEN_INTRO)
-        page.keys("Enter")
-        self.wait_screen(SCREEN_MENU)
-        page.keys("Enter")
-        self.wait_screen(SCREEN_GAME)
+        # Options, five triples a step, applied; back on the menu with New Game selected.
+        self.skip_intro()
+        self.start_game(["ArrowDown", "Enter"] + ["ArrowLeft"] * 5 + ["Enter"])
+        expect(page.js("ZelvoBoard.seed") == second and
+               page.js("Module._zelvo_tabs_per_step()") == 5,
+               "the game's run: seed %r, %r triples a step" % (
+                   page.js("ZelvoBoard.seed"), page.js("Module._zelvo_tabs_per_step()")))
 
         step("Escape in a board's game asks first; Keep playing goes on where it was")
         frames = lambda: len(page.frames())
@@ -367,21 +419,55 @@ class Run:
             wait_for("the game to go on", 20, lambda: frames() > count + 2)
             expect(self.screen() == SCREEN_GAME and not self.shown("send"),
                    "Keep playing left the game")
+
+        step("a piece moved while paused is told at once; a game left with Escape is not offered")
+        expect(self.said() is None, "the page said %r before any move" % self.said())
+        page.keys("KeyP", "ArrowLeft")
+        wait_for("the line on the moved piece", 10, lambda: self.said() == MOVED)
+        expect(self.screen() == SCREEN_GAME and self.shown("app"), "the game is no longer shown")
         page.keys("Escape")
         wait_for("the question", 20, lambda: self.shown("leave"))
         page.keys("ArrowLeft", "Enter")
         expect(not self.shown("send-form") and self.text("send-said") ==
                "This game was left before the board filled, so it cannot go on the board.",
                "a left game: %r" % self.text("send-said"))
+        verdict = self.verify(page.js("ZelvoBoard.recording"), "left.rep")
+        expect([(g["ended"], g["tabs_per_step"], g["moved_while_paused"])
+                for g in verdict["games"]] == [("left", 5, True)],
+               "the desktop verifier says %r" % verdict)
         self.click("#send-again")
         wait_for("a new run", 60, lambda: page.js(
             "document.readyState === 'complete' && typeof ZelvoBoard !== 'undefined' &&"
-            " ZelvoBoard.seed !== null && ZelvoBoard.seed !== %d" % second))
+            " ZelvoBoard.seed !== null && ZelvoBoard.seed !== %d && !ZelvoBoard.fresh" % second))
 
-        # The browser logs the refused name's answer itself; that line, and only it, is expected.
-        refused = [line for line in page.console if "400" in line and "/api/games" in line]
-        expect(len(refused) == 1, "the browser's line for the refused name: %r" % page.console)
-        page.console.remove(refused[0])
+        step("a page the board gives no seed says so before its game, which is not offered")
+        self.open("/play/")
+        wait_for("the game to start", 60, lambda: self.screen() > 0)
+        said = self.said()
+        expect(said is not None and said.startswith("The board gave no seed for this game (")
+               and said.endswith("), so it cannot go on the board.") and
+               self.screen() in (SCREEN_INTRO, SCREEN_MENU),
+               "before the game, on screen %d, the page said %r" % (self.screen(), said))
+        self.skip_intro()
+        page.keys("Enter")
+        self.wait_screen(SCREEN_GAME)
+        expect(not page.js("ZelvoBoard.fresh") and page.js("ZelvoBoard.seed") is None,
+               "a game without a seed started a run of its own")
+        page.keys("Escape")
+        wait_for("the end of the run", 30, lambda: self.shown("send"))
+        expect(not self.shown("send-form") and self.text("send-said") == said,
+               "the end of a game without a seed: %r" % self.text("send-said"))
+        seeds = re.findall(r"^GET /api/seed (\d+)", self.board.log(), re.M)
+        expect(seeds[-1:] == ["429"] and len(seeds) == SEEDS + 1,
+               "the board's answers to the seed requests: %r" % seeds)
+
+        # The browser logs the refused name's and the refused seed's answers
+        # itself; those lines, and only they, are expected.
+        for address, status in (("/api/games", "400"), ("/api/seed", "429")):
+            refused = [line for line in page.console if status in line and address in line]
+            expect(len(refused) == 1, "the browser's line for the %s %s: %r"
+                   % (status, address, page.console))
+            page.console.remove(refused[0])
         expect(page.console == [], "the console logged:\n  " + "\n  ".join(page.console))
 
 
