@@ -142,11 +142,13 @@ std::string CompactEncoder::head(uint32_t seed, const unsigned char *table) {
     return out;
 }
 
+std::string CompactEncoder::waiting() const {
+    return waiting_ ? std::string(1, static_cast<char>(TICKS_SAME | waiting_code_)) : "";
+}
+
 void CompactEncoder::settle(std::string &out) {
-    if (waiting_) {
-        out += static_cast<char>(TICKS_SAME | waiting_code_);
-        waiting_ = false;
-    }
+    out += waiting();
+    waiting_ = false;
 }
 
 void CompactEncoder::add(const CompactItem &item, std::string &out) {
@@ -270,10 +272,10 @@ const char *CompactDecoder::next(CompactItem &item, bool &more) {
         more = false;
         return nullptr;
     }
+    ++codes_;
     if (ended_) {
         return "data after the end";
     }
-    ++codes_;
     unsigned char op = *at_++;
     if (op == ADVANCE) {
         // The advance belongs to the item that follows it, which no other advance may be.

@@ -71,6 +71,9 @@ public:
     // Writes a clock reading that waits, so that `out` holds every item so far.
     void settle(std::string &out);
 
+    // What settle() would write now, without writing it.
+    std::string waiting() const;
+
 private:
     CompactState state_;
     bool waiting_ = false;      // a clock reading waits for its pair

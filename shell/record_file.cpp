@@ -68,6 +68,7 @@ void RecordFile::write_out(bool last) {
     content_ += pending_.size();
     pending_.clear();
     frame_start_ = 0;
+    frame_end_.clear();
     FileLimitAsError quiet;
     int err = made ? write_all(fd_, bytes.data(), bytes.size(), written_) : ENOMEM;
     if (err != 0) {
@@ -93,6 +94,7 @@ void RecordFile::frame_begins(Uint32 ticks) {
         // The frame that went over is dropped, and the stream ends: the file
         // ends with whole frames and no end.
         pending_.resize(frame_start_);
+        pending_ += frame_end_;
         write_out(true);
         fprintf(stderr,
                 "The recording %s stops at %zu bytes of content, the most a replay reads; the "
@@ -109,6 +111,7 @@ void RecordFile::frame_begins(Uint32 ticks) {
         written_at_ = ticks;
     }
     frame_start_ = pending_.size();
+    frame_end_ = codes_.waiting();
 }
 
 const char *RecordFile::finish(uint32_t frames, uint64_t table_digest) {

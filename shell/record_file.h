@@ -72,6 +72,7 @@ private:
     CompactDeflate stream_;  // their compression
     std::string pending_;    // content not deflated yet
     size_t frame_start_ = 0; // where the frame under way begins in pending_
+    std::string frame_end_;  // the code that ends the frame before it, when it shares a byte
     size_t content_ = 0;     // content bytes deflated so far
     off_t written_ = 0;      // bytes in the file
     Uint32 written_at_ = 0;  // the game's clock at the last write, ms
