@@ -276,6 +276,17 @@ struct BadFile {
     const char *problem; // what the one line says after the file's name
 };
 
+// The bad file is refused in one line, with status 2, before a window opens.
+void expect_refused(const BadFile &c) {
+    std::string dir = directory_with_artwork("bad");
+    write_file(dir + "/bad.rep", c.text);
+    ProcessResult r = run_process({zelvo, "--replay", "bad.rep", "--fast"}, dir, dummy);
+    EXPECT_EQ(r.status, 2) << c.what;
+    EXPECT_EQ(r.err, std::string("bad replay file bad.rep: ") + c.problem + "\n") << c.what;
+    EXPECT_EQ(r.out, "") << c.what << ": no window is opened";
+    EXPECT_EQ(listing(dir), (std::set<std::string>{"bad.rep", "img"})) << c.what;
+}
+
 TEST(Replay, FilesThatAreNoRecordingAreRefusedInOneLineBeforeAWindowOpens) {
     const std::string good = good_file();
     const BadFile cases[] = {
@@ -311,13 +322,7 @@ TEST(Replay, FilesThatAreNoRecordingAreRefusedInOneLineBeforeAWindowOpens) {
          "line 133: more than 128 events in a frame"},
     };
     for (const BadFile &c : cases) {
-        std::string dir = directory_with_artwork("bad");
-        write_file(dir + "/bad.rep", c.text);
-        ProcessResult r = run_process({zelvo, "--replay", "bad.rep", "--fast"}, dir, dummy);
-        EXPECT_EQ(r.status, 2) << c.what;
-        EXPECT_EQ(r.err, std::string("bad replay file bad.rep: ") + c.problem + "\n") << c.what;
-        EXPECT_EQ(r.out, "") << c.what << ": no window is opened";
-        EXPECT_EQ(listing(dir), (std::set<std::string>{"bad.rep", "img"})) << c.what;
+        expect_refused(c);
     }
 }
 
@@ -361,12 +366,7 @@ TEST(Replay, CompactFilesThatAreNoRecordingAreRefusedInOneLineBeforeAWindowOpens
          "inflates to more than a recording may hold"},
     };
     for (const BadFile &c : cases) {
-        std::string dir = directory_with_artwork("bad");
-        write_file(dir + "/bad.rep", c.text);
-        ProcessResult r = run_process({zelvo, "--replay", "bad.rep", "--fast"}, dir, dummy);
-        EXPECT_EQ(r.status, 2) << c.what;
-        EXPECT_EQ(r.err, std::string("bad replay file bad.rep: ") + c.problem + "\n") << c.what;
-        EXPECT_EQ(r.out, "") << c.what << ": no window is opened";
+        expect_refused(c);
     }
 }
 
