@@ -98,12 +98,7 @@ const char BASE64_DIGITS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwx
 // inflated (within the replayer's own bound) and read up to where it stops.
 std::optional<RecordingFacts> compact_facts(const std::string &file, std::string &why) {
     std::string content;
-    bool whole = false;
-    size_t after = 0;
-    const unsigned char *stream = reinterpret_cast<const unsigned char *>(file.data());
-    if (const char *problem =
-            compact_inflate(stream + COMPACT_MAGIC_BYTES, file.size() - COMPACT_MAGIC_BYTES,
-                            COMPACT_MAX_CONTENT, content, whole, after)) {
+    if (const char *problem = compact_content(file, content)) {
         why = std::string("its compressed stream is unreadable (") + problem + ")";
         return std::nullopt;
     }

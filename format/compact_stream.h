@@ -36,4 +36,9 @@ private:
 const char *compact_inflate(const unsigned char *data, size_t size, size_t max, std::string &out,
                             bool &whole, size_t &after);
 
+// The content of a whole compact file (format/compact_recording.h): its magic
+// line, then one zlib stream that inflates to at most COMPACT_MAX_CONTENT
+// bytes and nothing after it. Returns null, or why the file is not one.
+const char *compact_content(const std::string &file, std::string &content);
+
 #endif

@@ -463,20 +463,9 @@ const char *replay_compact_parse(const std::string &file, Replay &replay, size_t
     if (file.size() > REPLAY_MAX_BYTES) {
         return "file too large";
     }
-    if (file.compare(0, COMPACT_MAGIC_BYTES, COMPACT_MAGIC) != 0) {
-        return "not a replay file of this version";
-    }
     std::string content;
-    bool whole = false;
-    size_t after = 0;
-    const unsigned char *stream = reinterpret_cast<const unsigned char *>(file.data());
-    if (const char *problem =
-            compact_inflate(stream + COMPACT_MAGIC_BYTES, file.size() - COMPACT_MAGIC_BYTES,
-                            COMPACT_MAX_CONTENT, content, whole, after)) {
+    if (const char *problem = compact_content(file, content)) {
         return problem;
-    }
-    if (after > 0) {
-        return "data after the compressed stream";
     }
     // Counted first, so that the list is made once at its size.
     size_t items = 0;
