@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <set>
@@ -442,6 +443,55 @@ TEST(Replay, TheWorstFilesOfTheLimitAreReadWithinTheStatedBoundOrRefusedCleanly)
         }
         unlink((dir + "/worst.rep").c_str());
     }
+#endif
+}
+
+// The worst compact file: as long as a replay reads (64 MiB), of a stream that
+// spends it on empty stored blocks and then inflates to the most content
+// (4 MiB), all of it one-byte codes of two clock readings each.
+TEST(Replay, TheWorstCompactFileIsReadWithinTheStatedBoundOrRefusedCleanly) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limits allow";
+#else
+    std::string content = std::string(1, '\1') + std::string(REPLAY_TABLE_BYTES, '\0');
+    content.resize(COMPACT_MAX_CONTENT, '\0');
+    z_stream z = {};
+    ASSERT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string deflated(deflateBound(&z, content.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef *>(&content[0]);
+    z.avail_in = static_cast<uInt>(content.size());
+    z.next_out = reinterpret_cast<Bytef *>(&deflated[0]);
+    z.avail_out = static_cast<uInt>(deflated.size());
+    ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    deflated.resize(z.total_out);
+    deflateEnd(&z);
+    uLong adler = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef *>(content.data()),
+                          static_cast<uInt>(content.size()));
+    std::string file = COMPACT_MAGIC + std::string("\x78\x01");
+    const std::string empty_block("\x00\x00\x00\xff\xff", 5);
+    while (file.size() + empty_block.size() + deflated.size() + 4 <= REPLAY_MAX_BYTES) {
+        file += empty_block;
+    }
+    file += deflated;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        file += static_cast<char>(adler >> shift & 0xFF);
+    }
+    std::string dir = directory_with_artwork("worst");
+    write_file(dir + "/worst.rep", file);
+    file = std::string();
+    // The stated bound (the file, the content and 16 bytes a record) and room for the libraries.
+    for (rlim_t limit : {rlim_t{384} << 20, rlim_t{160} << 20}) {
+        ProcessResult r = run_process({zelvo, "--verify", "worst.rep"}, dir, {}, -1, 120, [limit] {
+            struct rlimit lim = {limit, limit};
+            setrlimit(RLIMIT_AS, &lim);
+        });
+        EXPECT_EQ(r.signal, 0) << (limit >> 20) << " MiB";
+        // The game reads the wall clock first, so a file of clock readings diverges at once.
+        EXPECT_TRUE(r.status == 1 || (limit < (384u << 20) && r.status == 2))
+            << (limit >> 20) << " MiB: " << r.out << r.err;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    }
+    unlink((dir + "/worst.rep").c_str());
 #endif
 }
 

@@ -25,6 +25,7 @@ import sys
 import tempfile
 import time
 import urllib.request
+import zlib
 
 from journey import Browser, Failure, expect, names, stop, table_file, wait_for
 
@@ -73,8 +74,11 @@ class Board:
         self.url = match.group(1)
 
     def get(self, path):
+        return self.get_bytes(path).decode()
+
+    def get_bytes(self, path):
         with urllib.request.urlopen(self.url + path.lstrip("/"), timeout=30) as answer:
-            return answer.read().decode()
+            return answer.read()
 
     def log(self):
         with open(self.log_path) as f:
@@ -241,10 +245,18 @@ class Run:
                == self.board.url + "games/%d" % entry["id"], "the link to the entry")
 
         step("the recording holds the game up to the high-score screen, one game, full")
-        recording = self.board.get("/api/games/%d/recording" % entry["id"])
-        expect(recording == page.js("ZelvoBoard.recording"), "the board keeps another recording")
+        recording = self.board.get_bytes("/api/games/%d/recording" % entry["id"])
+        sent = base64.b64decode(page.js(
+            "ZelvoBoard.compressed.then(function (f) { var s = '';"
+            " for (var i = 0; i < f.length; i++) s += String.fromCharCode(f[i]);"
+            " return btoa(s); })"))
+        expect(recording == sent, "the board keeps another recording")
+        # The page's game writes stored blocks; what left the page is compressed.
+        expect(recording.startswith(b"zelvo replay 2\n")
+               and len(recording) * 3 < len(zlib.decompress(recording[15:])),
+               "the recording left the page uncompressed")
         path = os.path.join(self.work, "sent.rep")
-        with open(path, "w") as f:
+        with open(path, "wb") as f:
             f.write(recording)
         verified = subprocess.run([self.zelvo, "--verify", path], capture_output=True,
                                   text=True, timeout=120, env=dict(os.environ,
