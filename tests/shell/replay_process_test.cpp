@@ -495,6 +495,30 @@ TEST(Replay, TheWorstCompactFileIsReadWithinTheStatedBoundOrRefusedCleanly) {
 #endif
 }
 
+// The converter writes a new file only, and refuses a recording it cannot
+// read as --replay does, leaving nothing behind.
+TEST(Replay, TheConverterNeverWritesOverAFileNorConvertsABadOne) {
+    std::string dir = make_temp_dir("convert");
+    write_file(dir + "/there.rep", "mine");
+    write_file(dir + "/bad.rep", "zelvo replay 1\nseed x\n");
+    const struct {
+        const char *in;
+        const char *out;
+        const char *err;
+    } cases[] = {
+        {corpus.c_str(), "there.rep", "Couldn't write the recording there.rep: File exists\n"},
+        {"bad.rep", "new.rep", "bad replay file bad.rep: line 2: no seed\n"},
+        {"missing.rep", "new.rep", "bad replay file missing.rep: No such file or directory\n"},
+    };
+    for (const auto &c : cases) {
+        ProcessResult r = run_process({zelvo, "--convert", c.in, c.out}, dir, {});
+        EXPECT_EQ(r.status, 2) << c.in;
+        EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_EQ(read_file(dir + "/there.rep"), "mine");
+    EXPECT_EQ(listing(dir), (std::set<std::string>{"bad.rep", "there.rep"}));
+}
+
 TEST(Replay, OptionsThatCannotBeUsedAreRefusedWithTheUsage) {
     const std::pair<std::vector<std::string>, const char *> cases[] = {
         {{"--replay"}, "--replay needs a file"},
