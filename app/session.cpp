@@ -4,6 +4,7 @@
 #include "shell/input.h"
 #include "shell/replay_file.h"
 #include "app/verify.h"
+#include "app/convert.h"
 #include "format/recording_numbers.h"
 
 #include <cstdint>
@@ -20,7 +21,7 @@ bool options_read = false;
 [[noreturn]] void usage(const char *problem) {
     fprintf(stderr,
             "Zelvo: %s\nusage: Zelvo [--record FILE] [--seed N] | --replay FILE [--fast] | "
-            "--verify FILE\n",
+            "--verify FILE | --convert IN OUT\n",
             problem);
     exit(2);
 }
@@ -65,6 +66,12 @@ void read_options(int argc, char **argv) {
             *file = argv[++i];
         } else if (strcmp(option, "--fast") == 0) {
             fast = true;
+        } else if (strcmp(option, "--convert") == 0) {
+            // A recording into its other form; nothing of the game runs.
+            if (argc != 4 || i != 1) {
+                usage("--convert goes alone, with a recording and a new file");
+            }
+            convert_recording(argv[2], argv[3]);
         }
     }
     if (verify != nullptr && (record != nullptr || replay != nullptr || seed != nullptr || fast)) {

@@ -2,7 +2,12 @@
 #include "board/checks.h"
 #include "format/recording_numbers.h"
 
+#include "format/compact_recording.h"
+#include "format/compact_stream.h"
+
 #include <nlohmann/json.hpp>
+
+#include <cstring>
 
 namespace {
 
@@ -69,7 +74,107 @@ bool count_field(const nlohmann::json &object, const char *key, int64_t &value) 
     return true;
 }
 
+const char BASE64_DIGITS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// The seed and the clock's span of a compact recording: its content is
+// inflated (within the replayer's own bound) and read up to where it stops.
+std::optional<RecordingFacts> compact_facts(const std::string &file, std::string &why) {
+    std::string content;
+    if (const char *problem = compact_content(file, content)) {
+        why = std::string("its compressed stream is unreadable (") + problem + ")";
+        return std::nullopt;
+    }
+    CompactDecoder in(reinterpret_cast<const unsigned char *>(content.data()), content.size());
+    RecordingFacts facts;
+    unsigned char table[COMPACT_TABLE_BYTES];
+    if (!in.head(facts.seed, table)) {
+        why = "it is too short";
+        return std::nullopt;
+    }
+    bool ticks = false;
+    for (;;) {
+        CompactItem item;
+        bool more = false;
+        if (const char *problem = in.next(item, more)) {
+            why = "code " + std::to_string(in.codes()) + " is not a recording's (" + problem + ")";
+            return std::nullopt;
+        }
+        if (!more) {
+            break;
+        }
+        if (item.kind == CompactItem::TICKS) {
+            if (!ticks) {
+                facts.first_tick = static_cast<uint32_t>(item.value);
+                ticks = true;
+            }
+            facts.last_tick = static_cast<uint32_t>(item.value);
+        }
+    }
+    if (!ticks) {
+        why = "it holds no clock readings";
+        return std::nullopt;
+    }
+    return facts;
+}
+
 } // namespace
+
+const char BASE64_PREFIX[] = "base64:";
+
+std::optional<std::string> recording_bytes(const std::string &sent, std::string &why) {
+    const size_t prefix = sizeof BASE64_PREFIX - 1;
+    if (sent.compare(0, prefix, BASE64_PREFIX) != 0) {
+        return sent;
+    }
+    // Strict: whole groups of four, padding only at the end, nothing else.
+    size_t size = sent.size() - prefix;
+    if (size % 4 != 0) {
+        why = "its base64 is not whole groups of four characters";
+        return std::nullopt;
+    }
+    std::string bytes;
+    bytes.reserve(size / 4 * 3);
+    uint32_t bits = 0;
+    size_t pads = 0;
+    for (size_t i = prefix; i < sent.size(); ++i) {
+        const char *digit = sent[i] == '\0' ? nullptr : strchr(BASE64_DIGITS, sent[i]);
+        if (sent[i] == '=' && sent.size() - i <= 2) {
+            ++pads;
+            digit = BASE64_DIGITS;
+        } else if (digit == nullptr || pads > 0) {
+            why = "its base64 holds other characters";
+            return std::nullopt;
+        }
+        bits = bits << 6 | static_cast<uint32_t>(digit - BASE64_DIGITS);
+        if ((i - prefix) % 4 == 3) {
+            bytes += static_cast<char>(bits >> 16);
+            bytes += static_cast<char>(bits >> 8 & 0xFF);
+            bytes += static_cast<char>(bits & 0xFF);
+            bits = 0;
+        }
+    }
+    bytes.resize(bytes.size() - pads);
+    return bytes;
+}
+
+std::string recording_field(const std::string &bytes) {
+    if (bytes.compare(0, COMPACT_MAGIC_BYTES, COMPACT_MAGIC) != 0) {
+        return bytes;
+    }
+    std::string out = BASE64_PREFIX;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        uint32_t group = static_cast<unsigned char>(bytes[i]) << 16;
+        size_t n = bytes.size() - i < 3 ? bytes.size() - i : 3;
+        for (size_t k = 1; k < n; ++k) {
+            group |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + k]))
+                     << (16 - 8 * k);
+        }
+        for (size_t k = 0; k < 4; ++k) {
+            out += k <= n ? BASE64_DIGITS[group >> (18 - 6 * k) & 63] : '=';
+        }
+    }
+    return out;
+}
 
 bool valid_name(const std::string &name) {
     size_t characters = 0;
@@ -90,6 +195,9 @@ bool valid_name(const std::string &name) {
 }
 
 std::optional<RecordingFacts> read_recording_facts(const std::string &text, std::string &why) {
+    if (text.compare(0, COMPACT_MAGIC_BYTES, COMPACT_MAGIC) == 0) {
+        return compact_facts(text, why);
+    }
     for (char c : text) {
         if ((c < 0x20 || c > 0x7E) && c != '\n') {
             why = "it holds characters that no recording has";
@@ -108,7 +216,7 @@ std::optional<RecordingFacts> read_recording_facts(const std::string &text, std:
         start = end + 1;
         if (line_number == 0) {
             if (line != "zelvo replay 1") {
-                why = "its first line is not \"zelvo replay 1\"";
+                why = "its first line is not \"zelvo replay 1\" or \"zelvo replay 2\"";
                 return std::nullopt;
             }
         } else if (line_number == 1) {

@@ -24,9 +24,20 @@ struct RecordingFacts {
     uint32_t last_tick = 0;
 };
 
-// Reads the seed and the clock's span from a recording's text; on a text that
-// is not shaped like a recording, returns nullopt and says why in `why`.
+// Reads the seed and the clock's span from a recording, text or compact; on
+// bytes that are not shaped like a recording, returns nullopt and says why in `why`.
 std::optional<RecordingFacts> read_recording_facts(const std::string &text, std::string &why);
+
+// A compact recording travels in JSON's `recording` string as this prefix and
+// its bytes in base64; a text recording as itself.
+extern const char BASE64_PREFIX[];
+
+// The recording's bytes from the `recording` string as it was sent; nullopt
+// when it holds malformed base64, with why in `why`.
+std::optional<std::string> recording_bytes(const std::string &sent, std::string &why);
+
+// The `recording` string for a recording's bytes: a compact one in base64.
+std::string recording_field(const std::string &bytes);
 
 struct VerifiedGame {
     std::string ended; // "full", "left" or "running"

@@ -176,12 +176,18 @@ BoardReply BoardService::submit(const BoardRequest &request) {
                                 "both strings, and nothing else.");
     }
     std::string name = body["name"].get<std::string>();
-    std::string text = body["recording"].get<std::string>();
+    std::string sent = body["recording"].get<std::string>();
     if (!valid_name(name)) {
         return error_reply(400, "The name must be 1 to 24 printable characters, without a "
                                 "blank at either end.");
     }
     std::string why;
+    // A compact recording comes in base64; the board stores it as it was sent.
+    std::optional<std::string> bytes = recording_bytes(sent, why);
+    if (!bytes) {
+        return error_reply(400, "The recording is not a Zelvo recording: " + why + ".");
+    }
+    const std::string &text = *bytes;
     std::optional<RecordingFacts> facts = read_recording_facts(text, why);
     if (!facts) {
         return error_reply(400, "The recording is not a Zelvo recording: " + why + ".");
@@ -262,7 +268,7 @@ BoardReply BoardService::submit(const BoardRequest &request) {
     entry.score = game.score;
     entry.tabs = game.tabs;
     entry.created_ms = config_.now_ms();
-    std::optional<int64_t> id = storage_.store(entry, facts->seed, text);
+    std::optional<int64_t> id = storage_.store(entry, facts->seed, sent);
     if (!id) {
         return error_reply(409, "The recording's seed was used or expired while it was verified.");
     }
@@ -323,6 +329,12 @@ BoardReply BoardService::recording(int64_t id) {
     }
     BoardReply reply;
     reply.content_type = "text/plain; charset=us-ascii";
-    reply.body = std::move(*text);
+    // A compact recording was stored as sent, in base64: it goes out as its bytes.
+    std::string why;
+    std::optional<std::string> bytes = recording_bytes(*text, why);
+    if (bytes && *bytes != *text) {
+        reply.content_type = "application/octet-stream";
+    }
+    reply.body = bytes ? std::move(*bytes) : std::move(*text);
     return reply;
 }

@@ -34,9 +34,9 @@ int submit_recording(const std::string &url, const std::string &file, const std:
     httplib::Client client(scheme + host_port);
     client.set_connection_timeout(10, 0);
     client.set_read_timeout(120, 0);
-    nlohmann::json body = {{"name", name}, {"recording", text.str()}};
-    // A recording is ASCII, but a name may not be valid UTF-8; the board
-    // judges it, so it is sent as it is.
+    nlohmann::json body = {{"name", name}, {"recording", recording_field(text.str())}};
+    // A recording is ASCII (a compact one in base64), but a name may not be
+    // valid UTF-8; the board judges it, so it is sent as it is.
     std::string payload = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     httplib::Result result = client.Post("/api/games", payload, "application/json");
     if (!result) {

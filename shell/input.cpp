@@ -48,8 +48,8 @@ constexpr Uint32 QUIT_LOOK_MS = 16;
 // constructor of its own that could run later and wipe it.
 Tape *tape = nullptr;
 
-// The most a recording holds, bytes. Constant-initialised, as the tape.
-size_t record_limit = REPLAY_MAX_BYTES;
+// The most a recording's content holds, bytes. Constant-initialised, as the tape.
+size_t record_limit = COMPACT_MAX_CONTENT;
 
 // A seed given on the command line, in place of the wall clock. Plain values,
 // set before the globals are built, like the tape.
@@ -119,7 +119,7 @@ const ReplayRecord &expect(ReplayRecord::Kind kind) {
 
 // Notes one record of the current frame.
 void note(const ReplayRecord &record) {
-    replay_record_text(record, tape->file.text());
+    tape->file.add(record);
 }
 
 // Notes one value read in the current frame.
@@ -258,10 +258,11 @@ SDL_Event make_event(const ReplayRecord &r) {
 const ReplayOptions *loading = nullptr;
 
 // Reports a replay file that cannot be played, in one line, and ends the run.
-[[noreturn]] void refuse(const char *path, const char *problem, int line = 0) {
-    char where[32] = "";
-    if (line > 0) {
-        snprintf(where, sizeof where, "line %d: ", line);
+[[noreturn]] void refuse(const char *path, const char *problem, const std::string &at = "") {
+    // "line N" in a text recording, "code N" in a compact one.
+    char where[48] = "";
+    if (!at.empty()) {
+        snprintf(where, sizeof where, "%s: ", at.c_str());
     }
     fprintf(stderr, "bad replay file %s: %s%s\n", path, where, problem);
     if (loading != nullptr && loading->ended != nullptr) {
@@ -360,21 +361,25 @@ void input_record_limit(size_t bytes) {
     record_limit = bytes;
 }
 
-void input_replay(const char *path, const ReplayOptions &options) {
-    loading = &options;
-    Replay replay;
-    int line = 0;
+void input_read_replay(const char *path, Replay &replay) {
+    std::string where;
     const char *problem = nullptr;
     // Under a memory limit too tight for the file, the file is refused like any other.
     try {
-        problem = replay_parse(read_replay_file(path), replay, line);
+        problem = replay_read(read_replay_file(path), replay, where);
     } catch (const std::bad_alloc &) {
         problem = "not enough memory to read it";
-        line = 0;
+        where.clear();
     }
     if (problem != nullptr) {
-        refuse(path, problem, line);
+        refuse(path, problem, where);
     }
+}
+
+void input_replay(const char *path, const ReplayOptions &options) {
+    loading = &options;
+    Replay replay;
+    input_read_replay(path, replay);
     loading = nullptr;
     tape = new Tape;
     tape->mode = INPUT_REPLAY;
@@ -529,10 +534,9 @@ const unsigned char *input_replay_table() {
 void input_record_table(const unsigned char *bytes) {
     if (input_mode() == INPUT_RECORD) {
         memcpy(tape->replay.table, bytes, REPLAY_TABLE_BYTES);
-        // The first lines go out at once: even a game killed at its start
+        // The start goes out at once: even a game killed at its start
         // leaves a recording that says so.
-        tape->file.text() = replay_head_text(tape->replay) + tape->file.text();
-        tape->file.write_out();
+        tape->file.head(tape->replay.seed, tape->replay.table);
     }
 }
 
@@ -559,7 +563,7 @@ int input_finish(uint64_t table_digest) {
         tape->replay.table_digest = table_digest;
         tape->replay.finished = true;
         // A recording that cannot be written costs the player nothing else.
-        if (const char *problem = tape->file.finish(replay_end_text(tape->replay))) {
+        if (const char *problem = tape->file.finish(tape->replay.frames, table_digest)) {
             fprintf(stderr, "Couldn't write the recording %s: %s\n", tape->file.given(), problem);
         }
         return 0;

@@ -64,6 +64,10 @@ struct ReplayOptions {
 // is reported in one line on standard error and ends the process with status 2.
 void input_replay(const char *path, const ReplayOptions &options);
 
+// Reads and checks the recording at `path` into `replay`, in either form,
+// refusing it as input_replay does. For a program that only reads it.
+void input_read_replay(const char *path, struct Replay &replay);
+
 // Makes the seed for srand `seed` instead of the wall clock, in a normal run
 // or a recording. Before the first read.
 void input_fix_seed(uint32_t seed);

@@ -15,8 +15,9 @@ namespace {
 // The ending of a recording's new file: what a crash leaves is called unfinished.
 const char ENDING[] = ".unfinished";
 
-// Longest end line, which must still fit under the limit.
-constexpr size_t END_LINE_MAX = 48;
+// The longest end code, which must still fit under the limit, and a clock
+// reading that waits for its pair.
+constexpr size_t END_MAX = 24;
 
 // The game's clock between two writes, at most.
 constexpr Uint32 WRITE_EVERY = 1000; // ms
@@ -39,34 +40,49 @@ const char *RecordFile::create(const char *path) {
         return strerror(errno);
     }
     if (limit == 0) {
-        limit = REPLAY_MAX_BYTES;
+        limit = COMPACT_MAX_CONTENT;
     }
     return nullptr;
 }
 
-void RecordFile::write_out() {
+void RecordFile::head(uint32_t seed, const unsigned char *table) {
+    std::string start = CompactEncoder::head(seed, table);
+    frame_start_ += start.size();
+    pending_.insert(0, start);
+    write_out(false);
+}
+
+void RecordFile::add(const ReplayRecord &record) {
+    if (!stopped_) {
+        codes_.add(replay_item(record), pending_);
+    }
+}
+
+void RecordFile::write_out(bool last) {
     if (stopped_ || fd_ < 0) {
         pending_.clear();
         return;
     }
+    std::string bytes = written_ == 0 ? COMPACT_MAGIC : "";
+    bool made = stream_.put(pending_, bytes, last);
+    content_ += pending_.size();
+    pending_.clear();
+    frame_start_ = 0;
+    frame_end_.clear();
     FileLimitAsError quiet;
-    int err = write_all(fd_, pending_.data(), pending_.size(), written_);
+    int err = made ? write_all(fd_, bytes.data(), bytes.size(), written_) : ENOMEM;
     if (err != 0) {
         // What reached the file still replays; the game goes on unrecorded.
         fprintf(stderr, "Couldn't write the recording %s: %s\n", given_.c_str(), strerror(err));
         stopped_ = true;
     } else {
-        written_ += static_cast<off_t>(pending_.size());
+        written_ += static_cast<off_t>(bytes.size());
     }
-    pending_.clear();
-    frame_start_ = 0;
 }
 
 void RecordFile::write_whole_frames() {
-    std::string under_way = pending_.substr(frame_start_);
-    pending_.resize(frame_start_);
-    write_out();
-    pending_ = std::move(under_way);
+    codes_.settle(pending_);
+    write_out(false);
 }
 
 void RecordFile::frame_begins(Uint32 ticks) {
@@ -74,29 +90,39 @@ void RecordFile::frame_begins(Uint32 ticks) {
         pending_.clear();
         return;
     }
-    if (static_cast<size_t>(written_) + pending_.size() + END_LINE_MAX > limit) {
-        // The frame that went over is dropped: the file ends with whole frames.
+    if (content_ + pending_.size() + END_MAX > limit) {
+        // The frame that went over is dropped, and the stream ends: the file
+        // ends with whole frames and no end.
         pending_.resize(frame_start_);
-        write_out();
+        pending_ += frame_end_;
+        write_out(true);
         fprintf(stderr,
-                "The recording %s stops at %zu bytes, the most a replay reads; the game goes "
-                "on unrecorded\n",
-                given_.c_str(), static_cast<size_t>(written_));
+                "The recording %s stops at %zu bytes of content, the most a replay reads; the "
+                "game goes on unrecorded\n",
+                given_.c_str(), content_);
         stopped_ = true;
         return;
     }
     if (ticks - written_at_ >= WRITE_EVERY) {
-        write_out();
+        // A reading that waits for the next frame's goes alone, so that the
+        // file holds whole frames.
+        codes_.settle(pending_);
+        write_out(false);
         written_at_ = ticks;
     }
     frame_start_ = pending_.size();
+    frame_end_ = codes_.waiting();
 }
 
-const char *RecordFile::finish(const std::string &end_line) {
+const char *RecordFile::finish(uint32_t frames, uint64_t table_digest) {
     if (!stopped_) {
-        pending_ += end_line;
+        CompactItem end;
+        end.kind = CompactItem::END;
+        end.frame = frames;
+        end.value = table_digest;
+        codes_.add(end, pending_);
+        write_out(true);
     }
-    write_out();
     int fd = fd_;
     fd_ = -1;
     // Everything is written already: the shared writer syncs it and puts it in place.

@@ -3,6 +3,8 @@
 #include "shell/replay_file.h"
 #include "format/recording_numbers.h"
 
+#include "format/compact_stream.h"
+
 #include <SDL/SDL.h>
 
 #include <cinttypes>
@@ -166,6 +168,96 @@ const char *parse_record(const Fields &f, ReplayRecord &record) {
     return nullptr;
 }
 
+// Adds a record read from a file of either form: frames never go back, and a
+// frame holds no more events than SDL's queue can.
+const char *take_record(Replay &replay, const ReplayRecord &record, uint32_t &frame_events) {
+    if (!replay.records.empty()) {
+        uint32_t last = replay.records.back().frame;
+        if (last > record.frame) {
+            return "frame numbers go backwards";
+        }
+        if (last != record.frame) {
+            frame_events = 0;
+        }
+    }
+    if (record.kind == ReplayRecord::EVENT && ++frame_events > COMPACT_MAX_FRAME_EVENTS) {
+        return "more than 128 events in a frame";
+    }
+    replay.records.push_back(record);
+    return nullptr;
+}
+
+// The record of an item of the compact form, checked as a text line is.
+const char *record_of(const CompactItem &item, ReplayRecord &record) {
+    switch (item.kind) {
+    case CompactItem::TICKS:
+        record = {item.value, item.frame, ReplayRecord::TICKS};
+        return nullptr;
+    case CompactItem::TIME:
+        record = {item.value, item.frame, ReplayRecord::TIME};
+        return nullptr;
+    case CompactItem::LANDING:
+        record = {item.value, item.frame, ReplayRecord::LANDING};
+        return nullptr;
+    case CompactItem::EVENT:
+        break;
+    case CompactItem::END:
+        return "unknown record";
+    }
+    if (item.event[0] >= SDL_NUMEVENTS) {
+        return "event type out of range";
+    }
+    const uint32_t fields[3] = {item.event[1], item.event[2], item.event[3]};
+    if (!event_fields_fit(item.event[0], fields)) {
+        return "event field out of range";
+    }
+    record = ReplayRecord::event(item.frame, item.event[0], fields);
+    return nullptr;
+}
+
+// Decodes the content's items into `replay`, or only counts them when
+// `replay` is null. Returns null or the problem, with the code it is in.
+const char *decode_items(const std::string &content, Replay *replay, size_t &items, size_t &code) {
+    CompactDecoder in(reinterpret_cast<const unsigned char *>(content.data()), content.size());
+    Replay head;
+    Replay &out = replay != nullptr ? *replay : head;
+    items = 0;
+    code = 0;
+    if (!in.head(out.seed, out.table)) {
+        return "ends before its table";
+    }
+    uint32_t frame_events = 0;
+    for (;;) {
+        CompactItem item;
+        bool more = false;
+        const char *problem = in.next(item, more);
+        code = in.codes();
+        if (problem != nullptr || !more) {
+            return problem;
+        }
+        if (item.kind == CompactItem::END) {
+            if (!out.records.empty() && out.records.back().frame > item.frame) {
+                return "frame numbers go backwards";
+            }
+            out.frames = item.frame;
+            out.table_digest = item.value;
+            out.finished = true;
+            continue;
+        }
+        ReplayRecord record;
+        if (const char *bad = record_of(item, record)) {
+            return bad;
+        }
+        ++items;
+        if (replay == nullptr) {
+            continue;
+        }
+        if (const char *bad = take_record(out, record, frame_events)) {
+            return bad;
+        }
+    }
+}
+
 } // namespace
 
 void Digest::bytes(const void *data, size_t size) {
@@ -237,6 +329,7 @@ const char *replay_parse(const std::string &text, Replay &replay, int &line) {
     replay.records.reserve(lines > 3 ? lines - 3 : 0);
     size_t pos = 0;
     bool ended = false;
+    uint32_t frame_events = 0; // events in the frame of the last record
     while (pos < text.size()) {
         ++line;
         if (ended) {
@@ -289,10 +382,9 @@ const char *replay_parse(const std::string &text, Replay &replay, int &line) {
             if (const char *problem = parse_record(f, record)) {
                 return problem;
             }
-            if (!replay.records.empty() && replay.records.back().frame > record.frame) {
-                return "frame numbers go backwards";
+            if (const char *problem = take_record(replay, record, frame_events)) {
+                return problem;
             }
-            replay.records.push_back(record);
         }
     }
     if (line == 0) {
@@ -304,4 +396,87 @@ const char *replay_parse(const std::string &text, Replay &replay, int &line) {
     }
     replay.finished = ended;
     return nullptr;
+}
+
+CompactItem replay_item(const ReplayRecord &r) {
+    CompactItem item;
+    item.frame = r.frame;
+    item.value = r.value;
+    switch (r.kind) {
+    case ReplayRecord::TICKS:
+        item.kind = CompactItem::TICKS;
+        break;
+    case ReplayRecord::TIME:
+        item.kind = CompactItem::TIME;
+        break;
+    case ReplayRecord::LANDING:
+        item.kind = CompactItem::LANDING;
+        break;
+    case ReplayRecord::EVENT:
+        item.kind = CompactItem::EVENT;
+        item.value = 0;
+        item.event[0] = r.event_type();
+        for (int i = 0; i < 3; ++i) {
+            item.event[1 + i] = r.field(i);
+        }
+        break;
+    }
+    return item;
+}
+
+std::string replay_compact(const Replay &replay) {
+    std::string content = CompactEncoder::head(replay.seed, replay.table);
+    CompactEncoder codes;
+    for (const ReplayRecord &r : replay.records) {
+        codes.add(replay_item(r), content);
+    }
+    if (replay.finished) {
+        CompactItem end;
+        end.kind = CompactItem::END;
+        end.frame = replay.frames;
+        end.value = replay.table_digest;
+        codes.add(end, content);
+    }
+    codes.settle(content);
+    std::string file = COMPACT_MAGIC;
+    CompactDeflate stream;
+    stream.put(content, file, true);
+    return file;
+}
+
+const char *replay_compact_parse(const std::string &file, Replay &replay, size_t &code) {
+    replay = Replay{};
+    code = 0;
+    if (file.size() > REPLAY_MAX_BYTES) {
+        return "file too large";
+    }
+    std::string content;
+    if (const char *problem = compact_content(file, content)) {
+        return problem;
+    }
+    // Counted first, so that the list is made once at its size.
+    size_t items = 0;
+    if (const char *problem = decode_items(content, nullptr, items, code)) {
+        return problem;
+    }
+    replay.records.reserve(items);
+    return decode_items(content, &replay, items, code);
+}
+
+const char *replay_read(const std::string &file, Replay &replay, std::string &where) {
+    where.clear();
+    if (file.compare(0, COMPACT_MAGIC_BYTES, COMPACT_MAGIC) == 0) {
+        size_t code = 0;
+        const char *problem = replay_compact_parse(file, replay, code);
+        if (problem != nullptr && code > 0) {
+            where = "code " + std::to_string(code);
+        }
+        return problem;
+    }
+    int line = 0;
+    const char *problem = replay_parse(file, replay, line);
+    if (problem != nullptr && line > 0) {
+        where = "line " + std::to_string(line);
+    }
+    return problem;
 }

@@ -8,6 +8,8 @@
 #ifndef ZELVO_SHELL_REPLAY_FILE_H
 #define ZELVO_SHELL_REPLAY_FILE_H
 
+#include "format/compact_recording.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -76,6 +78,23 @@ std::string replay_end_text(const Replay &replay);
 // before its end line, as one cut off by a crash does, is read up to its last
 // whole line and left unfinished.
 const char *replay_parse(const std::string &text, Replay &replay, int &line);
+
+// The compact form (format/compact_recording.h): written by --record, read
+// as well as the text. The whole file of a recording, compressed in one go.
+std::string replay_compact(const Replay &replay);
+
+// One record as the compact form codes it.
+CompactItem replay_item(const ReplayRecord &record);
+
+// Reads a recording from its compact file. Returns null, or why the file is
+// no recording, with the code it stopped at in `code`. A file cut short is
+// read up to its last whole code and left unfinished.
+const char *replay_compact_parse(const std::string &file, Replay &replay, size_t &code);
+
+// Reads a recording in either form, told apart by the first line. Returns
+// null, or why the file is no recording, with where it stopped in `where`
+// ("line N" or "code N"), or empty.
+const char *replay_read(const std::string &file, Replay &replay, std::string &where);
 
 // FNV-1a, 64 bits: a short digest that tells two states apart.
 struct Digest {

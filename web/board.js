@@ -41,6 +41,7 @@ var ZelvoBoard = {
     screen: 0,       // the game's screen at the last frame shown
     ended: null,     // how the run's game ended: 'full' (the board filled) or 'left'
     recording: null, // the recording as far as the game went, when it ended
+    compressed: null, // a promise of that recording compressed, as it leaves the page
     offered: false,  // the end of the run is on show
     leaving: false,  // the way in is loading the page anew for the game's run
 
@@ -225,7 +226,7 @@ var ZelvoBoard = {
         ZelvoBoard.offered = true;
         var path = Module['_zelvo_flush_recording']();
         try {
-            ZelvoBoard.recording = path ? FS.readFile(UTF8ToString(path), {encoding: 'utf8'}) : null;
+            ZelvoBoard.recording = path ? FS.readFile(UTF8ToString(path)) : null;
         } catch (e) {
             ZelvoBoard.recording = null; // the game could not write it: it said so on its output
         }
@@ -251,11 +252,14 @@ var ZelvoBoard = {
         }
         // As the ended page does after Quit, which a run on a board never reaches.
         if (ZelvoBoard.recording !== null) {
-            var keep = element('send-keep');
-            keep.href = URL.createObjectURL(new Blob([ZelvoBoard.recording],
-                                                     {type: 'application/octet-stream'}));
-            keep.download = ZelvoRecording.name();
-            keep.hidden = false;
+            // Compressed before it leaves the page, to be kept or sent.
+            ZelvoBoard.compressed = ZelvoRecording.compress(ZelvoBoard.recording);
+            ZelvoBoard.compressed.then(function (file) {
+                var keep = element('send-keep');
+                keep.href = URL.createObjectURL(new Blob([file], {type: 'application/octet-stream'}));
+                keep.download = ZelvoRecording.name();
+                keep.hidden = false;
+            });
         }
         if (document.fullscreenElement) {
             document.exitFullscreen();
@@ -271,12 +275,15 @@ var ZelvoBoard = {
         var said = document.getElementById('send-said');
         button.disabled = true;
         said.textContent = 'Sending the game to the board...';
-        fetch('../api/games', {
-            method: 'POST',
-            headers: {'Content-Type': 'application/json'},
-            body: JSON.stringify({name: document.getElementById('send-name').value,
-                                  recording: ZelvoBoard.recording}),
-        })
+        var name = document.getElementById('send-name').value;
+        ZelvoBoard.compressed
+            .then(function (file) {
+                return fetch('../api/games', {
+                    method: 'POST',
+                    headers: {'Content-Type': 'application/json'},
+                    body: JSON.stringify({name: name, recording: ZelvoRecording.field(file)}),
+                });
+            })
             .then(ZelvoBoard.answer)
             .then(ZelvoBoard.accepted)
             .catch(function (error) {

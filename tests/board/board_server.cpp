@@ -1,6 +1,10 @@
 // Starting and stopping the board under test, and reading its database.
 #include "tests/board/board_server.h"
 
+#include "board/checks.h"
+#include "format/compact_recording.h"
+#include "format/compact_stream.h"
+
 #include "tests/support/process.h"
 
 #include <dirent.h>
@@ -296,6 +300,29 @@ std::string hand_made_recording(uint32_t seed, uint32_t span_ms) {
            std::to_string(20 + span_ms) + "\nend 2 0000000000000000\n";
 }
 
+std::string hand_made_compact(uint32_t seed, uint32_t span_ms) {
+    const unsigned char table[COMPACT_TABLE_BYTES] = {};
+    std::string content = CompactEncoder::head(seed, table);
+    CompactEncoder codes;
+    CompactItem item;
+    item.kind = CompactItem::TIME;
+    item.value = 1797323181;
+    codes.add(item, content);
+    item.kind = CompactItem::TICKS;
+    for (uint32_t frame : {1u, 2u}) {
+        item.frame = frame;
+        item.value = frame == 1 ? 20 : 20 + span_ms;
+        codes.add(item, content);
+    }
+    item.kind = CompactItem::END;
+    item.value = 0;
+    codes.add(item, content);
+    std::string file = COMPACT_MAGIC;
+    CompactDeflate stream;
+    stream.put(content, file, true);
+    return file;
+}
+
 std::string submission(const std::string &name, const std::string &recording) {
-    return nlohmann::json{{"name", name}, {"recording", recording}}.dump();
+    return nlohmann::json{{"name", name}, {"recording", recording_field(recording)}}.dump();
 }

@@ -86,7 +86,10 @@ void remove_copy(const std::string &copy_dir);
 // replay, so only what the board checks before replaying can accept it.
 std::string hand_made_recording(uint32_t seed, uint32_t span_ms);
 
-// A JSON body {"name": NAME, "recording": TEXT}.
+// The same in the compact form, as --record writes it.
+std::string hand_made_compact(uint32_t seed, uint32_t span_ms);
+
+// A JSON body {"name": NAME, "recording": TEXT}: a compact recording in base64.
 std::string submission(const std::string &name, const std::string &recording);
 
 #endif

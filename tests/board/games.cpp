@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-std::string record_game(uint32_t seed, const char *plan) {
+std::string record_compact_game(uint32_t seed, const char *plan) {
     std::string dir = directory_with_artwork("game");
     std::string file = dir + "/game.rep";
     ProcessResult made =
@@ -16,6 +16,18 @@ std::string record_game(uint32_t seed, const char *plan) {
         return "";
     }
     return read_file(file);
+}
+
+std::string record_game(uint32_t seed, const char *plan) {
+    std::string dir = make_temp_dir("text");
+    write_file(dir + "/game.rep", record_compact_game(seed, plan));
+    ProcessResult made =
+        run_process({ZELVO_BINARY, "--convert", dir + "/game.rep", dir + "/game.txt"}, dir, {});
+    if (made.status != 0) {
+        fprintf(stderr, "conversion failed (%d): %s\n", made.status, made.err.c_str());
+        return "";
+    }
+    return read_file(dir + "/game.txt");
 }
 
 VerifierAnswer verify_directly(const std::string &recording) {

@@ -7,8 +7,12 @@
 #include <string>
 
 // The recording of one game on `seed`, played by the recorder's `plan`
-// ("full", "escape", "two", "moves"); empty when the recorder failed.
+// ("full", "escape", "two", "moves"), as text, which a test may edit; empty
+// when the recorder failed.
 std::string record_game(uint32_t seed, const char *plan);
+
+// The same recording in the compact form, as --record writes it.
+std::string record_compact_game(uint32_t seed, const char *plan);
 
 struct VerifierAnswer {
     std::string verdict;

@@ -2,6 +2,7 @@
 // a replay, seeds, rate limits, the pages and their escaping, the log, and a
 // clean end on SIGTERM. None of these requests reaches the verifier.
 #include "tests/board/board_server.h"
+#include "format/compact_recording.h"
 #include "tests/support/process.h"
 
 #include <gtest/gtest.h>
@@ -81,6 +82,19 @@ TEST(BoardHttp, RefusesBeforeReplayingAndStoresNothing) {
          submission("Ann", hand_made_recording(recent, 60000)), 422,
          "longer than the time since its seed"},
         {"a huge body", submission("Ann", good + std::string(300 * 1024, 'e')), 413, "256 KiB"},
+        {"a compact recording of an unknown seed", submission("Ann", hand_made_compact(999, 30000)),
+         422, "not issued by this board"},
+        {"a compact clock longer than the seed's age",
+         submission("Ann", hand_made_compact(recent, 60000)), 422,
+         "longer than the time since its seed"},
+        {"a compact recording cut before its table",
+         submission("Ann", hand_made_compact(fresh, 5).substr(0, 18)), 400, "too short"},
+        {"a compact recording that does not inflate",
+         submission("Ann", COMPACT_MAGIC + std::string("not deflated")), 400, "unreadable"},
+        {"base64 cut short", json{{"name", "Ann"}, {"recording", "base64:emVsd"}}.dump(), 400,
+         "groups of four"},
+        {"base64 with other characters",
+         json{{"name", "Ann"}, {"recording", "base64:emVs*G8="}}.dump(), 400, "other characters"},
     };
     httplib::Client client = board.server.client();
     for (const Case &c : cases) {

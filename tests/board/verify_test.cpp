@@ -168,7 +168,9 @@ TEST(BoardVerify, SubmitCommandSendsARecordingFromTheDesktop) {
     ASSERT_TRUE(issued);
     uint32_t seed = json::parse(issued->body)["seed"].get<uint32_t>();
     db.exec("UPDATE seeds SET issued_ms = " + std::to_string(wall_ms() - 3600 * 1000));
-    write_file(dir + "/game.rep", record_game(seed, "full"));
+    // As --record writes it: the submit command sends it in base64.
+    std::string compact = record_compact_game(seed, "full");
+    write_file(dir + "/game.rep", compact);
     std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/";
 
     struct Case {
@@ -198,6 +200,12 @@ TEST(BoardVerify, SubmitCommandSendsARecordingFromTheDesktop) {
         EXPECT_NE((run.out + run.err).find(c.says), std::string::npos) << run.out << run.err;
     }
     EXPECT_EQ(db.number("SELECT COUNT(*) FROM entries WHERE name = 'Desk'"), 1);
+    // The board hands the recording back as the player's file.
+    int64_t id = db.number("SELECT id FROM entries WHERE name = 'Desk'");
+    httplib::Result stored = server.client().Get("/api/games/" + std::to_string(id) + "/recording");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->body, compact);
+    EXPECT_EQ(stored->get_header_value("Content-Type"), "application/octet-stream");
     EXPECT_EQ(server.stop(), 0);
 }
 

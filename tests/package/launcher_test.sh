@@ -38,6 +38,9 @@ expect "the table is kept between starts" "played played" "$(echo $(cat "$data/s
 
 # The files of the options are the caller's, wherever the game runs.
 mkdir -p "$t/caller folder"
+expect "both files of a conversion are the caller's" \
+    "$data|$t/art|--convert $t/caller folder/a.rep /abs/b.rep" \
+    "$(cd "$t/caller folder" && launch "$t/xdg" --convert a.rep /abs/b.rep)"
 expect "a relative recording is the caller's" \
     "$data|$t/art|--record $t/caller folder/x.rep --seed 7" \
     "$(cd "$t/caller folder" && launch "$t/xdg" --record x.rep --seed 7)"

@@ -47,7 +47,10 @@ TEST(ReplayFile, ARecordingCutOffReadsAsFarAsItsLastWholeLineAndStaysUnfinished)
     }
 }
 
-TEST(ReplayFile, EveryKindOfRecordKeepsItsValues) {
+// A recording of every kind of record at the edges of its values: the clock
+// going round, jumping and going back, frames skipped, the wall clock at both
+// ends, keys listed or not, with modifiers or not, and the pointer.
+Replay every_kind() {
     Replay replay;
     replay.seed = 4294967295u;
     replay.table[0] = 0xab;
@@ -57,32 +60,111 @@ TEST(ReplayFile, EveryKindOfRecordKeepsItsValues) {
         {4294967295u, 1, ReplayRecord::TICKS},
         ReplayRecord::event(1, SDL_KEYDOWN, {SDLK_LSHIFT, KMOD_LSHIFT, 0xFFFF}),
         ReplayRecord::event(1, SDL_MOUSEBUTTONDOWN, {SDL_BUTTON_LEFT, 65535, 479}),
+        {3, 1, ReplayRecord::TICKS},
+        {19, 2, ReplayRecord::TICKS},
+        ReplayRecord::event(2, SDL_KEYDOWN, {SDLK_DOWN, 0, 0}),
+        ReplayRecord::event(2, SDL_KEYUP, {SDLK_z, 0, 0}),
+        ReplayRecord::event(2, SDL_MOUSEMOTION, {640, 480, 1}),
+        ReplayRecord::event(2, SDL_QUIT, {0, 0, 0}),
+        {50, 2, ReplayRecord::TICKS},
         {0x0123456789abcdefull, 7, ReplayRecord::LANDING},
+        {0, 7, ReplayRecord::TIME},
+        {9223372036854775807ull, 7, ReplayRecord::TIME},
+        {10, 7, ReplayRecord::TICKS},
+        {2000000000, 4000000000u, ReplayRecord::TICKS},
+        {2000000000, 4000000000u, ReplayRecord::TICKS},
+        ReplayRecord::event(4294967295u, SDL_KEYUP, {SDLK_RETURN, 0, 0}),
     };
-    replay.frames = 9;
+    replay.frames = 4294967295u;
     replay.table_digest = 0xfedcba9876543210ull;
     replay.finished = true;
+    return replay;
+}
 
+TEST(ReplayFile, EveryKindOfRecordKeepsItsValuesInBothForms) {
+    Replay replay = every_kind();
     std::string text = replay_text(replay);
     // An event's fields are written as the format says, whatever way they are kept.
     EXPECT_NE(text.find("\ne 1 2 304 1 65535\ne 1 5 1 65535 479\n"), std::string::npos) << text;
-    Replay back;
-    int line = 0;
-    const char *problem = replay_parse(text, back, line);
-    ASSERT_EQ(problem, nullptr) << "line " << line << ": " << problem;
-    EXPECT_EQ(back.seed, replay.seed);
-    EXPECT_EQ(std::string(back.table, back.table + REPLAY_TABLE_BYTES),
-              std::string(replay.table, replay.table + REPLAY_TABLE_BYTES));
-    ASSERT_EQ(back.records.size(), replay.records.size());
-    for (size_t i = 0; i < replay.records.size(); ++i) {
-        const ReplayRecord &want = replay.records[i];
-        const ReplayRecord &got = back.records[i];
-        EXPECT_EQ(got.kind, want.kind) << "record " << i;
-        EXPECT_EQ(got.frame, want.frame) << "record " << i;
-        EXPECT_EQ(got.value, want.value) << "record " << i;
+    const struct {
+        const char *form;
+        std::string file;
+    } forms[] = {{"text", text}, {"compact", replay_compact(replay)}};
+    for (const auto &f : forms) {
+        Replay back;
+        std::string where;
+        const char *problem = replay_read(f.file, back, where);
+        ASSERT_EQ(problem, nullptr) << f.form << ": " << where << ": " << problem;
+        EXPECT_EQ(back.seed, replay.seed) << f.form;
+        EXPECT_EQ(std::string(back.table, back.table + REPLAY_TABLE_BYTES),
+                  std::string(replay.table, replay.table + REPLAY_TABLE_BYTES))
+            << f.form;
+        ASSERT_EQ(back.records.size(), replay.records.size()) << f.form;
+        for (size_t i = 0; i < replay.records.size(); ++i) {
+            const ReplayRecord &want = replay.records[i];
+            const ReplayRecord &got = back.records[i];
+            EXPECT_EQ(got.kind, want.kind) << f.form << " record " << i;
+            EXPECT_EQ(got.frame, want.frame) << f.form << " record " << i;
+            EXPECT_EQ(got.value, want.value) << f.form << " record " << i;
+        }
+        EXPECT_TRUE(back.finished) << f.form;
+        EXPECT_EQ(back.frames, replay.frames) << f.form;
+        EXPECT_EQ(back.table_digest, replay.table_digest) << f.form;
     }
-    EXPECT_EQ(back.frames, 9u);
-    EXPECT_EQ(back.table_digest, replay.table_digest);
+}
+
+// Every recorded game of the corpus goes into the compact form and comes back
+// byte for byte, at a small part of its size.
+TEST(ReplayFile, TheCorpusGoesCompactAndBackUnchanged) {
+    for (const char *name : {"every-speed-step", "gameover-name-shift-backspace-close",
+                             "options-apply-speed-steps", "skip-triple-pause-quit"}) {
+        std::string text =
+            read_file(ZELVO_SOURCE_DIR "/tests/replays/" + std::string(name) + ".rep");
+        Replay replay;
+        std::string where;
+        ASSERT_EQ(replay_read(text, replay, where), nullptr) << name;
+        std::string compact = replay_compact(replay);
+        EXPECT_LT(compact.size() * 15, text.size()) << name;
+        Replay back;
+        const char *problem = replay_read(compact, back, where);
+        ASSERT_EQ(problem, nullptr) << name << ": " << where << ": " << problem;
+        EXPECT_EQ(replay_text(back), text) << name;
+        EXPECT_EQ(replay_compact(back), compact) << name;
+    }
+}
+
+// A compact file cut anywhere, as a crash leaves it, reads without a
+// complaint as far as it inflates: the records before the cut, unfinished.
+TEST(ReplayFile, ACompactFileCutAnywhereReadsAsFarAsItGoes) {
+    Replay whole;
+    std::string where;
+    ASSERT_EQ(replay_read(read_file(corpus), whole, where), nullptr);
+    std::string compact = replay_compact(whole);
+    size_t before = 0;
+    const size_t stream_start = COMPACT_MAGIC_BYTES + 2; // the magic line and zlib's header
+    for (size_t size = stream_start; size < compact.size(); ++size) {
+        Replay cut;
+        const char *problem = replay_read(compact.substr(0, size), cut, where);
+        if (problem != nullptr) {
+            // Only a cut inside the start, before the table is whole, is no recording.
+            ASSERT_STREQ(problem, "ends before its table") << "cut at " << size;
+            ASSERT_EQ(before, 0u) << "cut at " << size;
+            continue;
+        }
+        ASSERT_LE(cut.records.size(), whole.records.size()) << "cut at " << size;
+        ASSERT_GE(cut.records.size(), before) << "cut at " << size;
+        for (size_t i = before; i < cut.records.size(); ++i) {
+            ASSERT_EQ(cut.records[i].value, whole.records[i].value) << "cut at " << size;
+            ASSERT_EQ(cut.records[i].frame, whole.records[i].frame) << "cut at " << size;
+        }
+        before = cut.records.size();
+        // Only a cut after the end code, in the stream's last bits or its checksum, is finished.
+        if (cut.finished) {
+            EXPECT_GE(size + 8, compact.size()) << "cut at " << size;
+            EXPECT_EQ(cut.records.size(), whole.records.size()) << "cut at " << size;
+        }
+    }
+    EXPECT_GT(before, whole.records.size() * 9 / 10) << "a cut near the end reads most of it";
 }
 
 // The same spellings as the score board takes, in the seed line and in a clock reading.

@@ -3,6 +3,7 @@
 // of file that is no recording.
 #include "shell/replay_file.h"
 #include "tests/support/process.h"
+#include "tests/support/recordings.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <set>
@@ -147,7 +149,9 @@ TEST(Replay, ARecordingKeepsTheTableItStartedFromAndPlaysBackWithoutIt) {
     ProcessResult r = run_process({zelvo, "--record", "game.rep"}, dir, dummy, 1500);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    std::vector<std::string> lines = lines_of(read_file(dir + "/game.rep"));
+    EXPECT_EQ(read_file(dir + "/game.rep").substr(0, COMPACT_MAGIC_BYTES), COMPACT_MAGIC)
+        << "a recording is written compact";
+    std::vector<std::string> lines = lines_of(recording_text(dir + "/game.rep"));
     ASSERT_GT(lines.size(), 4u);
     EXPECT_EQ(lines[0], REPLAY_VERSION_LINE);
     EXPECT_EQ(lines[2], "table " + hex(sample_table()));
@@ -171,7 +175,7 @@ TEST(Replay, ARecordingGoesThroughALinkToItsTarget) {
     struct stat st;
     ASSERT_EQ(lstat((dir + "/game.rep").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link is kept";
-    std::vector<std::string> lines = lines_of(read_file(dir + "/elsewhere/target.rep"));
+    std::vector<std::string> lines = lines_of(recording_text(dir + "/elsewhere/target.rep"));
     ASSERT_GT(lines.size(), 3u);
     EXPECT_EQ(lines.front(), REPLAY_VERSION_LINE);
     EXPECT_EQ(lines.back().compare(0, 4, "end "), 0) << lines.back();
@@ -295,22 +299,26 @@ TEST(Recording, KilledRunsWithTheSameProcessIdNeverUseUpTheNames) {
 
 TEST(Recording, ARecordingStopsAtItsLimitWithOneLineAndWhatItHoldsReplays) {
     std::string dir = make_temp_dir("limit");
-    const size_t limit = 30000; // a few hundred frames, far less than the game
+    const size_t limit = 4000; // the start and a few hundred frames, far less than the game
     ProcessResult r = run_process({recorder, "--seed", "5", "--out", "game.rep", "--plan", "moves",
                                    "--limit", std::to_string(limit)},
                                   dir, {});
     EXPECT_EQ(r.status, 0) << r.err;
-    std::string text = read_file(dir + "/game.rep");
-    EXPECT_LE(text.size(), limit);
-    EXPECT_GT(text.size(), limit - 200) << "stopped well before the limit";
-    EXPECT_EQ(r.err, "The recording " + dir + "/game.rep stops at " + std::to_string(text.size()) +
-                         " bytes, the most a replay reads; the game goes on unrecorded\n");
+    const std::string said = "The recording " + dir + "/game.rep stops at ";
+    ASSERT_EQ(r.err.substr(0, said.size()), said) << r.err;
+    size_t content = std::stoul(r.err.substr(said.size()));
+    EXPECT_LE(content, limit);
+    EXPECT_GT(content, limit - 200) << "stopped well before the limit";
+    EXPECT_EQ(r.err, said + std::to_string(content) +
+                         " bytes of content, the most a replay reads; the game goes on "
+                         "unrecorded\n");
     EXPECT_EQ(listing(dir), std::set<std::string>{"game.rep"});
 
     std::string art = directory_with_artwork("limit-replay");
     ProcessResult back =
         run_process({zelvo, "--replay", dir + "/game.rep", "--fast"}, art, dummy, -1, 120);
     EXPECT_EQ(back.status, 3) << back.out << back.err;
+    std::string text = recording_text(dir + "/game.rep");
     EXPECT_EQ(ended_early_at(back.out),
               static_cast<long>(std::stoul(lines_of(text).back().substr(2))))
         << "it plays to the last frame written";
@@ -334,17 +342,37 @@ std::string with_line(int number, const std::string &line) {
     return text;
 }
 
+// `n` presses of Return in frame 1, as lines.
+std::string return_presses(int n) {
+    std::string lines = "e 1 2 13 0 0";
+    for (int i = 1; i < n; ++i) {
+        lines += "\ne 1 2 13 0 0";
+    }
+    return lines;
+}
+
 struct BadFile {
     const char *what;
     std::string text;    // the file's content
     const char *problem; // what the one line says after the file's name
 };
 
+// The bad file is refused in one line, with status 2, before a window opens.
+void expect_refused(const BadFile &c) {
+    std::string dir = directory_with_artwork("bad");
+    write_file(dir + "/bad.rep", c.text);
+    ProcessResult r = run_process({zelvo, "--replay", "bad.rep", "--fast"}, dir, dummy);
+    EXPECT_EQ(r.status, 2) << c.what;
+    EXPECT_EQ(r.err, std::string("bad replay file bad.rep: ") + c.problem + "\n") << c.what;
+    EXPECT_EQ(r.out, "") << c.what << ": no window is opened";
+    EXPECT_EQ(listing(dir), (std::set<std::string>{"bad.rep", "img"})) << c.what;
+}
+
 TEST(Replay, FilesThatAreNoRecordingAreRefusedInOneLineBeforeAWindowOpens) {
     const std::string good = good_file();
     const BadFile cases[] = {
         {"empty", "", "empty file"},
-        {"another version", "zelvo replay 2" + good.substr(good.find('\n')),
+        {"another version", "zelvo replay 3" + good.substr(good.find('\n')),
          "line 1: not a replay file of this version"},
         {"no seed", with_line(2, "seed"), "line 2: no seed"},
         {"short table", with_line(3, "table 00"), "line 3: no table"},
@@ -371,15 +399,55 @@ TEST(Replay, FilesThatAreNoRecordingAreRefusedInOneLineBeforeAWindowOpens) {
          "line 4: line too long"},
         {"more fields than any record", with_line(4, "t 1 5 0 0 0 0"),
          "line 4: wrong number of fields"},
+        {"more events in a frame than SDL's queue holds", with_line(5, return_presses(129)),
+         "line 133: more than 128 events in a frame"},
     };
     for (const BadFile &c : cases) {
-        std::string dir = directory_with_artwork("bad");
-        write_file(dir + "/bad.rep", c.text);
-        ProcessResult r = run_process({zelvo, "--replay", "bad.rep", "--fast"}, dir, dummy);
-        EXPECT_EQ(r.status, 2) << c.what;
-        EXPECT_EQ(r.err, std::string("bad replay file bad.rep: ") + c.problem + "\n") << c.what;
-        EXPECT_EQ(r.out, "") << c.what << ": no window is opened";
-        EXPECT_EQ(listing(dir), (std::set<std::string>{"bad.rep", "img"})) << c.what;
+        expect_refused(c);
+    }
+}
+
+// Bytes of a compact content, written by hand.
+std::string bytes(std::initializer_list<int> list) {
+    std::string out;
+    for (int b : list) {
+        out += static_cast<char>(b);
+    }
+    return out;
+}
+
+TEST(Replay, CompactFilesThatAreNoRecordingAreRefusedInOneLineBeforeAWindowOpens) {
+    // Seed 1, an empty table; the end after frame 0 with a digest of 0.
+    const std::string head = bytes({1}) + std::string(REPLAY_TABLE_BYTES, '\0');
+    const std::string end = bytes({0xC4, 0}) + std::string(8, '\0');
+    const BadFile cases[] = {
+        {"not deflated", COMPACT_MAGIC + std::string("zelvo"), "bad compressed data"},
+        {"cut before the table", compact_file(head.substr(0, 100)), "ends before its table"},
+        {"unknown code", compact_file(head + bytes({0xFF})), "code 1: unknown code"},
+        {"event type past SDL's", compact_file(head + bytes({0xC5, 32, 0, 0, 0}) + end),
+         "code 1: event type out of range"},
+        {"key past SDL's last", compact_file(head + bytes({0xC6, 0xC3, 0x02}) + end),
+         "code 1: event field out of range"},
+        {"a number coded longer than it needs", compact_file(head + bytes({0xC6, 0x8D, 0})),
+         "code 1: number out of range"},
+        {"a wall clock before 1970", compact_file(head + bytes({0xC2, 1})),
+         "code 1: time value out of range"},
+        {"frame past 32 bits",
+         compact_file(head + bytes({0xC0, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 0, 0xA0})),
+         "code 2: frame number out of range"},
+        {"more events in a frame than SDL's queue holds",
+         compact_file(head + std::string(129, '\xD1')),
+         "code 129: more than 128 events in a frame"},
+        {"a code after the end", compact_file(head + end + bytes({0x80})),
+         "code 2: data after the end"},
+        {"bytes after the stream", compact_file(head + end) + "x",
+         "data after the compressed stream"},
+        {"more content than a recording holds",
+         compact_file(head + std::string(COMPACT_MAX_CONTENT, '\0')),
+         "inflates to more than a recording may hold"},
+    };
+    for (const BadFile &c : cases) {
+        expect_refused(c);
     }
 }
 
@@ -458,6 +526,79 @@ TEST(Replay, TheWorstFilesOfTheLimitAreReadWithinTheStatedBoundOrRefusedCleanly)
 #endif
 }
 
+// The worst compact file: as long as a replay reads (64 MiB), of a stream that
+// spends it on empty stored blocks and then inflates to the most content
+// (4 MiB), all of it one-byte codes of two clock readings each.
+TEST(Replay, TheWorstCompactFileIsReadWithinTheStatedBoundOrRefusedCleanly) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limits allow";
+#else
+    std::string content = std::string(1, '\1') + std::string(REPLAY_TABLE_BYTES, '\0');
+    content.resize(COMPACT_MAX_CONTENT, '\0');
+    z_stream z = {};
+    ASSERT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string deflated(deflateBound(&z, content.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef *>(&content[0]);
+    z.avail_in = static_cast<uInt>(content.size());
+    z.next_out = reinterpret_cast<Bytef *>(&deflated[0]);
+    z.avail_out = static_cast<uInt>(deflated.size());
+    ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    deflated.resize(z.total_out);
+    deflateEnd(&z);
+    uLong adler = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef *>(content.data()),
+                          static_cast<uInt>(content.size()));
+    std::string file = COMPACT_MAGIC + std::string("\x78\x01");
+    const std::string empty_block("\x00\x00\x00\xff\xff", 5);
+    while (file.size() + empty_block.size() + deflated.size() + 4 <= REPLAY_MAX_BYTES) {
+        file += empty_block;
+    }
+    file += deflated;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        file += static_cast<char>(adler >> shift & 0xFF);
+    }
+    std::string dir = directory_with_artwork("worst");
+    write_file(dir + "/worst.rep", file);
+    file = std::string();
+    // The stated bound (the file, the content and 16 bytes a record) and room for the libraries.
+    for (rlim_t limit : {rlim_t{384} << 20, rlim_t{160} << 20}) {
+        ProcessResult r = run_process({zelvo, "--verify", "worst.rep"}, dir, {}, -1, 120, [limit] {
+            struct rlimit lim = {limit, limit};
+            setrlimit(RLIMIT_AS, &lim);
+        });
+        EXPECT_EQ(r.signal, 0) << (limit >> 20) << " MiB";
+        // The game reads the wall clock first, so a file of clock readings diverges at once.
+        EXPECT_TRUE(r.status == 1 || (limit < (384u << 20) && r.status == 2))
+            << (limit >> 20) << " MiB: " << r.out << r.err;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    }
+    unlink((dir + "/worst.rep").c_str());
+#endif
+}
+
+// The converter writes a new file only, and refuses a recording it cannot
+// read as --replay does, leaving nothing behind.
+TEST(Replay, TheConverterNeverWritesOverAFileNorConvertsABadOne) {
+    std::string dir = make_temp_dir("convert");
+    write_file(dir + "/there.rep", "mine");
+    write_file(dir + "/bad.rep", "zelvo replay 1\nseed x\n");
+    const struct {
+        const char *in;
+        const char *out;
+        const char *err;
+    } cases[] = {
+        {corpus.c_str(), "there.rep", "Couldn't write the recording there.rep: File exists\n"},
+        {"bad.rep", "new.rep", "bad replay file bad.rep: line 2: no seed\n"},
+        {"missing.rep", "new.rep", "bad replay file missing.rep: No such file or directory\n"},
+    };
+    for (const auto &c : cases) {
+        ProcessResult r = run_process({zelvo, "--convert", c.in, c.out}, dir, {});
+        EXPECT_EQ(r.status, 2) << c.in;
+        EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_EQ(read_file(dir + "/there.rep"), "mine");
+    EXPECT_EQ(listing(dir), (std::set<std::string>{"bad.rep", "there.rep"}));
+}
+
 TEST(Replay, OptionsThatCannotBeUsedAreRefusedWithTheUsage) {
     const std::pair<std::vector<std::string>, const char *> cases[] = {
         {{"--replay"}, "--replay needs a file"},
@@ -483,7 +624,7 @@ TEST(Replay, OptionsThatCannotBeUsedAreRefusedWithTheUsage) {
         EXPECT_EQ(r.status, 2) << c.second;
         EXPECT_EQ(r.err, std::string("Zelvo: ") + c.second +
                              "\nusage: Zelvo [--record FILE] [--seed N] | --replay FILE [--fast] "
-                             "| --verify FILE\n");
+                             "| --verify FILE | --convert IN OUT\n");
         EXPECT_EQ(r.out, "") << c.second;
     }
     EXPECT_EQ(listing(dir), std::set<std::string>{"img"});

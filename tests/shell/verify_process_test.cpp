@@ -2,6 +2,7 @@
 // their verdict and scores, recordings that were changed, cut off or are no
 // recording at all, and a recording started from a given seed.
 #include "tests/support/process.h"
+#include "tests/support/recordings.h"
 
 #include <gtest/gtest.h>
 
@@ -258,7 +259,7 @@ TEST(Verify, ARecordingMadeFromAGivenSeedStartsFromItAndVerifies) {
     ProcessResult r = run_process({zelvo, "--record", "game.rep", "--seed", "4294967295"}, dir,
                                   {"SDL_VIDEODRIVER=dummy"}, TERM_WHEN_CAUGHT);
     EXPECT_EQ(r.status, 0) << r.err;
-    std::vector<std::string> lines = lines_of(read_file(dir + "/game.rep"));
+    std::vector<std::string> lines = lines_of(recording_text(dir + "/game.rep"));
     ASSERT_GT(lines.size(), 3u);
     EXPECT_EQ(lines[1], "seed 4294967295");
 
@@ -381,7 +382,7 @@ TEST(Recorder, ASurvivingPlayerMakesLongGamesThatEndFullAndVerify) {
                                        "survive", "--minutes", c.minutes, "--rest", c.rest},
                                       dir, {}, -1, 300);
         ASSERT_EQ(r.status, 0) << c.minutes << " minutes\n" << r.err;
-        std::string text = read_file(dir + "/game.rep");
+        std::string text = recording_text(dir + "/game.rep");
         EXPECT_GE(clock_span(text), std::stoul(c.minutes) * 60000) << c.minutes << " minutes";
 
         ProcessResult v = verify(dir + "/game.rep", c.minutes);
@@ -413,10 +414,10 @@ TEST(Recorder, TheSameSeedDealsTheSamePiecesAndAnotherSeedOthers) {
     ProcessResult r =
         run_process({recorder, "--seed", "0", "--out", "c.rep", "--plan", "moves"}, dir, {});
     ASSERT_EQ(r.status, 0) << r.err;
-    std::string a = read_file(dir + "/a.rep");
+    std::string a = recording_text(dir + "/a.rep");
     ASSERT_EQ(lines_of(a).at(1), "seed 4294967295");
-    EXPECT_EQ(a, read_file(dir + "/b.rep"));
-    std::string c = read_file(dir + "/c.rep");
+    EXPECT_EQ(read_file(dir + "/a.rep"), read_file(dir + "/b.rep"));
+    std::string c = recording_text(dir + "/c.rep");
     ASSERT_EQ(lines_of(c).at(1), "seed 0");
     // The landings tell the pieces apart: the first one's digest holds the board.
     auto first_landing = [](const std::string &text) {

@@ -629,8 +629,8 @@ int main() {
     draw_for_nobody();
     int status = run_game();
     Replay replay;
-    int line = 0;
-    if (status != 0 || replay_parse(read_file(run.out), replay, line) != nullptr ||
+    std::string where;
+    if (status != 0 || replay_read(read_file(run.out), replay, where) != nullptr ||
         (!replay.finished && !run.limited) || replay.seed != run.seed) {
         fprintf(stderr, "zelvo_recorder: %s was not recorded\n", run.out);
         return 1;

@@ -28,6 +28,7 @@ import sys
 import tempfile
 import time
 import urllib.request
+import zlib
 
 from journey import Browser, Failure, expect, names, stop, table_file, wait_for
 from devices import PAD_SCRIPT, SOUTH, EAST, DPAD_UP, DPAD_DOWN, DPAD_LEFT, DPAD_RIGHT
@@ -92,8 +93,11 @@ class Board:
         self.url = match.group(1)
 
     def get(self, path):
+        return self.get_bytes(path).decode()
+
+    def get_bytes(self, path):
         with urllib.request.urlopen(self.url + path.lstrip("/"), timeout=30) as answer:
-            return answer.read().decode()
+            return answer.read()
 
     def log(self):
         with open(self.log_path) as f:
@@ -205,15 +209,35 @@ class Run:
         return self.page.js("(function(){var e=document.getElementById('board-said');"
                             "return e ? e.textContent : null;})()")
 
+    def page_bytes(self, expression):
+        """The bytes of a Uint8Array (or a promise of one) in the page."""
+        return base64.b64decode(self.page.js(
+            "Promise.resolve(%s).then(function (f) { var s = '';"
+            " for (var i = 0; i < f.length; i++) s += String.fromCharCode(f[i]);"
+            " return btoa(s); })" % expression))
+
     def verify(self, recording, name):
         """The desktop verifier's verdict on a recording the page made."""
         path = os.path.join(self.work, name)
-        with open(path, "w") as f:
+        with open(path, "wb") as f:
             f.write(recording)
         verified = subprocess.run([self.zelvo, "--verify", path], capture_output=True,
                                   text=True, timeout=120, env=dict(os.environ,
                                                                    SDL_VIDEODRIVER="dummy"))
         return json.loads(verified.stdout)
+
+    def as_text(self, recording):
+        """A compact recording in the text form, as the game converts it."""
+        path = os.path.join(self.work, "as-text.rep")
+        with open(path, "wb") as f:
+            f.write(recording)
+        text = path + ".txt"
+        if os.path.exists(text):
+            os.unlink(text)
+        subprocess.run([self.zelvo, "--convert", path, text], check=True, timeout=60,
+                       env=dict(os.environ, SDL_VIDEODRIVER="dummy"))
+        with open(text) as f:
+            return f.read()
 
     def play_to_the_end(self):
         """Down pressed until the board fills."""
@@ -323,14 +347,19 @@ class Run:
                == self.board.url + "games/%d" % entry["id"], "the link to the entry")
 
         step("the recording holds a fresh start and the game up to the high-score screen")
-        recording = self.board.get("/api/games/%d/recording" % entry["id"])
-        expect(recording == page.js("ZelvoBoard.recording"), "the board keeps another recording")
+        recording = self.board.get_bytes("/api/games/%d/recording" % entry["id"])
+        sent = self.page_bytes("ZelvoBoard.compressed")
+        expect(recording == sent, "the board keeps another recording")
+        # The page's game writes stored blocks; what left the page is compressed.
+        expect(recording.startswith(b"zelvo replay 2\n")
+               and len(recording) * 3 < len(zlib.decompress(recording[15:])),
+               "the recording left the page uncompressed")
         verdict = self.verify(recording, "sent.rep")
         expect(verdict["verdict"] == "unfinished" and verdict["games"] ==
                [{"ended": "full", "score": entry["score"], "tabs": entry["tabs"],
                  "tabs_per_step": 10, "moved_while_paused": False}],
                "the desktop verifier says %r" % verdict)
-        lines = recording.split("\n")
+        lines = self.as_text(recording).split("\n")
         expect(lines[1] == "seed %d" % seed, "the recording's seed line: %r" % lines[1])
         # Return past the intro and Return on New Game, in the first frame.
         keys = [line for line in lines if line.startswith("e ")][:4]
@@ -431,7 +460,7 @@ class Run:
         expect(not self.shown("send-form") and self.text("send-said") ==
                "This game was left before the board filled, so it cannot go on the board.",
                "a left game: %r" % self.text("send-said"))
-        verdict = self.verify(page.js("ZelvoBoard.recording"), "left.rep")
+        verdict = self.verify(self.page_bytes("ZelvoBoard.recording"), "left.rep")
         expect([(g["ended"], g["tabs_per_step"], g["moved_while_paused"])
                 for g in verdict["games"]] == [("left", 5, True)],
                "the desktop verifier says %r" % verdict)

@@ -17,6 +17,7 @@ import re
 import subprocess
 import sys
 import time
+import zlib
 
 from journey import (LARGEST_SCALE, Failure, Journey, QuietHandler, expect, names, on_screen,
                      table_file, wait_for)
@@ -190,6 +191,19 @@ class Devices:
             " return btoa(s); })")
         return base64.b64decode(data)
 
+    def as_text(self, recording):
+        """A compact recording as its text, by the desktop game's converter."""
+        path = os.path.join(self.desktop, "as-text.rep")
+        with open(path, "wb") as f:
+            f.write(recording)
+        if os.path.exists(path + ".txt"):
+            os.unlink(path + ".txt")
+        run = subprocess.run([self.zelvo, "--convert", path, path + ".txt"],
+                             capture_output=True, text=True, timeout=60)
+        expect(run.returncode == 0, "the converter refused the page's recording: %r" % run.stderr)
+        with open(path + ".txt") as f:
+            return f.read()
+
     def replay_on_the_desktop(self, recording, name):
         path = os.path.join(self.desktop, name)
         with open(path, "wb") as f:
@@ -275,7 +289,11 @@ class Devices:
 
         step("the page's recording replays on the desktop, pause and all")
         rec = self.recording()
-        text = rec.decode("ascii", "replace")
+        # Compressed before it left the page; the desktop's converter reads it as text.
+        expect(rec.startswith(b"zelvo replay 2\n")
+               and len(rec) * 3 < len(zlib.decompress(rec[15:])),
+               "the page's recording is not compressed")
+        text = self.as_text(rec)
         # Down held while Left was tapped: both reached the game, in order.
         keys = re.findall(r"^e \d+ ([23]) (\d+) ", text, re.M)
         fingers = [("2", "274"), ("2", "276"), ("3", "276"), ("3", "274")]
