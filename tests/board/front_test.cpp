@@ -367,6 +367,38 @@ TEST(BoardFront, AClientIsAnsweredWhileHundredsOfSlowAndIdleConnectionsAreOpen) 
     EXPECT_EQ(board.server.stop(), 0);
 }
 
+TEST(BoardFront, ASlowVerificationHoldsUpNoOneAndIsAnsweredBeforeTheEnd) {
+    // A verifier that takes eight seconds, longer than a connection may be
+    // idle, and then says nothing of use.
+    std::string dir = make_temp_dir("board");
+    std::string game = dir + "/slow-game";
+    write_file(game, "#!/bin/sh\nsleep 8\n");
+    chmod(game.c_str(), 0755);
+    BoardServer server(dir + "/data", game, {"--submit-rate", "0"});
+    ASSERT_TRUE(server.listening());
+    BoardDatabase(dir + "/data/board.sqlite").issue_seed(77, 60 * 60 * 1000);
+    std::atomic<int> submitted{0};
+    std::thread sender([&] {
+        httplib::Result result = server.client().Post(
+            "/api/games", submission("Ann", hand_made_recording(77, 30000)), "application/json");
+        submitted = result ? result->status : -1;
+    });
+    // While it is verified, other clients are answered.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    httplib::Client client = server.client();
+    for (int i = 0; i < 5; ++i) {
+        httplib::Result home = client.Get("/");
+        ASSERT_TRUE(home);
+        EXPECT_EQ(home->status, 200);
+    }
+    EXPECT_EQ(submitted, 0);
+    // SIGTERM now: the submission still gets its answer, then the board ends.
+    EXPECT_EQ(server.stop(), 0);
+    sender.join();
+    EXPECT_EQ(submitted, 422);
+    EXPECT_NE(server.log().find("POST /api/games 422 "), std::string::npos) << server.log();
+}
+
 TEST(BoardFront, ServesThePageFromDiskWithItsCaching) {
     std::string page = make_temp_dir("page");
     std::string outside = make_temp_dir("outside");
