@@ -12,7 +12,7 @@
 // What one connection may make the board hold, spend and wait for. Each is
 // set by the server before it reads a byte; docs/board.md gives the reasons.
 constexpr int MAX_CONNECTIONS = 2000;           // open at once, all clients together
-constexpr int MAX_CONNECTIONS_PER_CLIENT = 32;  // per address (IPv6: per /64)
+constexpr int MAX_CONNECTIONS_PER_CLIENT = 64;  // per address (IPv6: per /64)
 constexpr size_t CONNECTION_MEMORY = 32 * 1024; // bytes: request line, headers, read buffer
 constexpr int MAX_HEADER_LINES = 64;            // header lines in one request
 constexpr int IDLE_SECONDS = 5;                 // without a byte either way, or between requests

@@ -4,6 +4,7 @@
 // requests; the page's files; and who a request counts as.
 #include "board/client_address.h"
 #include "board/page_files.h"
+#include "board/server.h"
 #include "tests/board/board_server.h"
 #include "tests/board/raw_client.h"
 #include "tests/support/process.h"
@@ -277,18 +278,11 @@ TEST(BoardFront, PipelinedAndKeptAliveRequestsAreAllAnsweredInOrder) {
             "GET /api/games?offset=" + std::to_string(i) + " HTTP/1.1\r\n" + host + "\r\n";
         ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL),
                   static_cast<ssize_t>(request.size()));
-        std::string got;
-        char buffer[4096];
-        while (parse_answers(got).empty() || got.size() < got.find("\r\n\r\n") + 4 + 36) {
-            ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-            ASSERT_GT(n, 0) << "closed after " << i << " requests";
-            got.append(buffer, static_cast<size_t>(n));
-        }
-        std::vector<RawAnswer> one = parse_answers(got);
-        ASSERT_EQ(one.size(), 1u);
-        EXPECT_EQ(one[0].status, 200);
-        EXPECT_NE(one[0].body.find("\"offset\":" + std::to_string(i) + ","), std::string::npos)
-            << one[0].body;
+        RawAnswer one = read_answer(fd, 10);
+        ASSERT_NE(one.status, 0) << "closed after " << i << " requests";
+        EXPECT_EQ(one.status, 200);
+        EXPECT_NE(one.body.find("\"offset\":" + std::to_string(i) + ","), std::string::npos)
+            << one.body;
     }
     close(fd);
     EXPECT_EQ(board.server.stop(), 0);
@@ -298,15 +292,21 @@ TEST(BoardFront, AClientIsAnsweredWhileHundredsOfSlowAndIdleConnectionsAreOpen) 
     Board board;
     ASSERT_TRUE(board.server.listening());
     const int port = board.server.port();
-    // A 33rd connection from one client is closed unanswered.
+    // A 65th connection from one client is closed unanswered. The first 64
+    // are each answered once and kept open, so all of them are counted.
+    const std::string request = "GET /api/games HTTP/1.1\r\nHost: x\r\n\r\n";
     std::vector<int> own;
-    for (int i = 0; i < 32; ++i) {
+    for (int i = 0; i < MAX_CONNECTIONS_PER_CLIENT; ++i) {
         own.push_back(connect_to(port, "127.0.0.99"));
         ASSERT_GE(own.back(), 0);
+        send(own.back(), request.data(), request.size(), MSG_NOSIGNAL);
+    }
+    for (int fd : own) {
+        EXPECT_EQ(read_answer(fd, 10).status, 200);
     }
     int over = connect_to(port, "127.0.0.99");
     ASSERT_GE(over, 0);
-    send(over, "GET / HTTP/1.1\r\nHost: x\r\n\r\n", 27, MSG_NOSIGNAL);
+    send(over, request.data(), request.size(), MSG_NOSIGNAL);
     EXPECT_EQ(read_all(over, 10), "");
     close(over);
     for (int fd : own) {
@@ -314,7 +314,7 @@ TEST(BoardFront, AClientIsAnsweredWhileHundredsOfSlowAndIdleConnectionsAreOpen) 
     }
 
     // 500 connections from 20 loopback addresses, 25 each (the limit per
-    // client is 32): half idle, half sending a header a byte at a time.
+    // client is 64): half idle, half sending a header a byte at a time.
     std::vector<int> slow;
     for (int i = 0; i < 500; ++i) {
         int fd = connect_to(port, "127.0.0." + std::to_string(2 + i % 20));

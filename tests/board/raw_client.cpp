@@ -151,6 +151,30 @@ std::vector<RawAnswer> parse_answers(const std::string &text, const std::vector<
     return answers;
 }
 
+RawAnswer read_answer(int fd, int seconds) {
+    std::string got;
+    char buffer[4096];
+    for (;;) {
+        std::vector<RawAnswer> answers = parse_answers(got);
+        size_t head = got.find("\r\n\r\n");
+        if (!answers.empty() &&
+            got.size() >=
+                head + 4 +
+                    static_cast<size_t>(atoll(answers[0].header("content-length").c_str()))) {
+            return answers[0];
+        }
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, seconds * 1000) <= 0) {
+            return RawAnswer();
+        }
+        ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            return RawAnswer();
+        }
+        got.append(buffer, static_cast<size_t>(n));
+    }
+}
+
 Usage usage_of(pid_t pid) {
     Usage usage;
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");

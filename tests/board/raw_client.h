@@ -36,6 +36,10 @@ struct RawAnswer {
 std::vector<RawAnswer> parse_answers(const std::string &text,
                                      const std::vector<size_t> &head_at = {});
 
+// Reads one whole answer from `fd` (a connection kept open); status 0 when
+// the connection ends or `seconds` pass first.
+RawAnswer read_answer(int fd, int seconds);
+
 // What a process holds and has spent.
 struct Usage {
     int64_t rss_kib = 0;  // resident now
