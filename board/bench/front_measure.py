@@ -13,6 +13,7 @@ quiet machine. Every connection goes to 127.0.0.1 and all of them end by
 themselves.
 """
 import os
+import shutil
 import socket
 import statistics
 import subprocess
@@ -172,6 +173,7 @@ def main():
     finally:
         board.terminate()
         board.wait()
+        shutil.rmtree(top, ignore_errors=True)
 
 
 if __name__ == "__main__":
