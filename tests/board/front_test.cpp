@@ -313,6 +313,7 @@ TEST(BoardFront, AClientIsAnsweredWhileHundredsOfSlowAndIdleConnectionsAreOpen) 
         close(fd);
     }
 
+    Usage quiet = usage_of(board.server.pid());
     // 500 connections from 20 loopback addresses, 25 each (the limit per
     // client is 64): half idle, half sending a header a byte at a time.
     std::vector<int> slow;
@@ -361,9 +362,10 @@ TEST(BoardFront, AClientIsAnsweredWhileHundredsOfSlowAndIdleConnectionsAreOpen) 
     dripping = false;
     drip.join();
     EXPECT_EQ(closed, 500);
-    // 500 open connections held a few MiB at most.
-    std::cout << "500 slow connections held " << held.rss_kib << " KiB in all" << std::endl;
-    EXPECT_LT(held.rss_kib, 64 * 1024);
+    // 500 open connections held a few MiB at most: less than 64 KiB each.
+    int64_t grown = held.rss_kib - quiet.rss_kib;
+    std::cout << "500 slow connections held " << grown << " KiB" << std::endl;
+    EXPECT_LT(grown, 500 * 64);
     EXPECT_EQ(board.server.stop(), 0);
 }
 
