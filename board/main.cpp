@@ -20,7 +20,7 @@ void usage() {
     fprintf(
         stderr,
         "usage: zelvo-board [--listen ADDRESS:PORT] [--data DIR] [--database URL] [--game PATH]\n"
-        "                   [--page DIR]\n"
+        "                   [--page DIR] [--trusted-proxy CIDR]...\n"
         "                   [--verifiers N] [--queue N] [--seed-rate N/MS] [--submit-rate N/MS]\n"
         "                   [--verify-seconds S] [--verify-memory MIB]\n"
         "       zelvo-board submit URL FILE --name NAME\n");
@@ -105,11 +105,22 @@ int main(int argc, char **argv) {
         long long number = 0;
         bool ok = true;
         if (option == "--listen") {
+            // ADDRESS:PORT, an IPv6 address in brackets: [::1]:8080.
             size_t colon = value.rfind(':');
             ok = colon != std::string::npos && colon > 0 &&
                  parse_int(value.c_str() + colon + 1, 0, 65535, number);
             options.host = value.substr(0, colon);
+            if (ok && options.host.front() == '[') {
+                ok = options.host.size() > 2 && options.host.back() == ']';
+                options.host = options.host.substr(1, options.host.size() - 2);
+            } else if (options.host.find(':') != std::string::npos) {
+                ok = false;
+            }
             options.port = static_cast<int>(number);
+        } else if (option == "--trusted-proxy") {
+            AddressRange range;
+            ok = parse_range(value, range);
+            options.trusted_proxies.push_back(range);
         } else if (option == "--data") {
             data = value;
         } else if (option == "--database") {

@@ -90,7 +90,14 @@ BoardReply BoardService::route(const BoardRequest &request) {
     const std::string &path = request.path;
     bool get = request.method == "GET" || request.method == "HEAD";
     if (path == "/api/seed") {
-        return get ? issue_seed(request) : error_reply(405, "Ask for a seed with GET.");
+        // A HEAD changes nothing, and a seed issued without being read would
+        // be one spent for nothing: only GET issues one.
+        if (request.method != "GET") {
+            BoardReply reply = error_reply(405, "Ask for a seed with GET.");
+            reply.headers.emplace_back("Allow", "GET");
+            return reply;
+        }
+        return issue_seed(request);
     }
     if (path == "/api/games") {
         if (request.method == "POST") {

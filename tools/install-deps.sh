@@ -37,14 +37,17 @@ check=("${package[@]}" pkg-config clang libclang-rt-dev clang-format libsdl1.2-c
 # client of the browser journey. Nothing here downloads a browser of its own.
 web=("${play[@]}" emscripten python3 brotli)
 check+=(emscripten python3 brotli chromium python3-websocket)
-# The score board server: HTTP, SQLite, PostgreSQL's client, JSON and crypto
-# libraries; the check adds the PostgreSQL server its tests make throw-away
-# clusters with, and systemd, whose analyser measures the board service's sandbox.
-board=("${play[@]}" pkg-config libcpp-httplib-dev libsqlite3-dev libpqxx-dev nlohmann-json3-dev
+# The score board server: its HTTP server (libmicrohttpd) and the submit
+# command's HTTP client (cpp-httplib), SQLite, PostgreSQL's client, JSON and
+# crypto libraries; the check adds the PostgreSQL server its tests make
+# throw-away clusters with, systemd, whose analyser measures the board
+# service's sandbox, and nginx with openssl for the example proxy's test.
+board=("${play[@]}" pkg-config libmicrohttpd-dev libcpp-httplib-dev libsqlite3-dev libpqxx-dev
+       nlohmann-json3-dev libssl-dev)
+check+=(libmicrohttpd-dev libcpp-httplib-dev libsqlite3-dev libpqxx-dev nlohmann-json3-dev
+        libssl-dev postgresql systemd nginx openssl)
+test+=(libmicrohttpd-dev libcpp-httplib-dev libsqlite3-dev libpqxx-dev nlohmann-json3-dev
        libssl-dev)
-check+=(libcpp-httplib-dev libsqlite3-dev libpqxx-dev nlohmann-json3-dev libssl-dev postgresql
-        systemd)
-test+=(libcpp-httplib-dev libsqlite3-dev libpqxx-dev nlohmann-json3-dev libssl-dev)
 # The check's builds (the game with its tests, the page, the sanitizers', the
 # fuzzers' and the package's) need only these; the build asks where
 # sdl12-compat, emscripten's stb_image and node are to add the tests that use

@@ -114,10 +114,13 @@ BoardServer::BoardServer(const std::string &data_dir, const std::string &game,
     }
     close(out[0]);
     size_t colon = line.rfind(':');
-    if (line.rfind("listening on http://127.0.0.1:", 0) == 0 && colon != std::string::npos) {
+    if (line.rfind("listening on http://", 0) == 0 && colon != std::string::npos) {
         port_ = atoi(line.c_str() + colon + 1);
     }
 }
+
+TestBoard::TestBoard(const std::vector<std::string> &extra)
+    : dir(make_temp_dir("board")), data(dir + "/data"), server(data, ZELVO_BINARY, extra) {}
 
 BoardServer::~BoardServer() {
     if (pid_ > 0) {

@@ -25,6 +25,7 @@ public:
 
     bool listening() const { return port_ > 0; }
     int port() const { return port_; }
+    pid_t pid() const { return pid_; }
     httplib::Client client() const;
 
     // SIGTERM, then the exit status (or 128 + the signal that ended it).
@@ -71,6 +72,16 @@ public:
 private:
     struct sqlite3 *db_ = nullptr;
     std::unique_ptr<pqxx::connection> pg_;
+};
+
+// A board under test in a fresh folder of its own, verifying with the real
+// game, with `extra` options.
+struct TestBoard {
+    std::string dir;
+    std::string data; // its data folder
+    BoardServer server;
+    explicit TestBoard(const std::vector<std::string> &extra = {});
+    BoardDatabase database() const { return BoardDatabase(data + "/board.sqlite"); }
 };
 
 int64_t wall_ms();

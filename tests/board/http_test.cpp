@@ -14,14 +14,7 @@ namespace {
 
 using json = nlohmann::json;
 
-struct Board {
-    std::string dir = make_temp_dir("board");
-    std::string data = dir + "/data";
-    BoardServer server;
-    explicit Board(const std::vector<std::string> &extra = {})
-        : server(data, ZELVO_BINARY, extra) {}
-    BoardDatabase database() { return BoardDatabase(data + "/board.sqlite"); }
-};
+using Board = TestBoard;
 
 json error_of(const httplib::Result &result) {
     json body = json::parse(result->body, nullptr, false);
