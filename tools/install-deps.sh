@@ -35,14 +35,14 @@ check=("${package[@]}" pkg-config clang libclang-rt-dev clang-format libsdl1.2-c
 # client of the browser journey. Nothing here downloads a browser of its own.
 web=("${play[@]}" emscripten python3)
 check+=(emscripten python3 chromium python3-websocket)
-# The score board server: HTTP, SQLite, PostgreSQL's client, JSON and crypto
-# libraries; the check adds the PostgreSQL server its tests make throw-away
+# The score board server: HTTP, SQLite, PostgreSQL's client, JSON, crypto and
+# Unicode (names) libraries; the check adds the PostgreSQL server its tests make throw-away
 # clusters with, and systemd, whose analyser measures the board service's sandbox.
 board=("${play[@]}" pkg-config libcpp-httplib-dev libsqlite3-dev libpqxx-dev nlohmann-json3-dev
-       libssl-dev)
+       libssl-dev libutf8proc-dev)
 check+=(libcpp-httplib-dev libsqlite3-dev libpqxx-dev nlohmann-json3-dev libssl-dev postgresql
-        systemd)
-test+=(libcpp-httplib-dev libsqlite3-dev libpqxx-dev nlohmann-json3-dev libssl-dev)
+        systemd libutf8proc-dev)
+test+=(libcpp-httplib-dev libsqlite3-dev libpqxx-dev nlohmann-json3-dev libssl-dev libutf8proc-dev)
 # ./dev compare: Google Benchmark's compare tool and the SciPy it runs on.
 bench=("${check[@]}" libbenchmark-tools python3-scipy)
 

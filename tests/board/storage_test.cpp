@@ -29,7 +29,7 @@ TEST(BoardStorage, NeverIssuesASeedAgainThatAnEntryUsed) {
     ASSERT_TRUE(storage->issue_seed(78, start + 8 * day));
     EXPECT_EQ(storage->seed(77, start + 8 * day).state, SeedState::unknown);
     EXPECT_FALSE(storage->issue_seed(77, start + 8 * day));
-    EXPECT_EQ(storage->count(), 1);
+    EXPECT_EQ(storage->count(DEFAULT_TABS_PER_STEP), 1);
 }
 
 } // namespace
