@@ -137,6 +137,8 @@ std::string entry_html(const BoardEntry &entry, int64_t rank) {
     std::string body = "<h1>" + html_escape(entry.name) + "</h1>\n" + TABLE_HEAD +
                        row(entry, rank) + "</table>\n<p><a href=\"/api/games/" +
                        std::to_string(entry.id) + "/recording\">The recording</a> · <a href=\"" +
-                       board_path(entry.tabs_per_step) + "\">The board</a></p>\n";
+                       board_path(entry.tabs_per_step) + "\">The board of " +
+                       std::to_string(entry.tabs_per_step) +
+                       " tabs a speed step</a></p>\n";
     return page(entry.name + " on the Zelvo board", body);
 }

@@ -251,10 +251,12 @@ public:
         int64_t score = own.integer(0), tabs_per_step = own.integer(1);
         // On each level, the buckets above this score's that share its
         // parent: every higher score is in exactly one of them.
-        Statement higher(db_,
-                         "SELECT COALESCE(SUM(c.entries), 0) FROM score_levels l"
-                         " JOIN score_counts c ON c.tabs_per_step = ?1 AND c.shift = l.shift"
-                         " AND c.bucket > (?2 >> l.shift) AND c.bucket <= ((?2 >> l.shift) | 255)");
+        // CROSS JOIN keeps the eight levels outside, so each is one range
+        // of the counts' key rather than a scan of all the setting's counts.
+        Statement higher(db_, "SELECT COALESCE(SUM(c.entries), 0) FROM score_levels l"
+                              " CROSS JOIN score_counts c WHERE c.tabs_per_step = ?1"
+                              " AND c.shift = l.shift AND c.bucket > (?2 >> l.shift)"
+                              " AND c.bucket <= ((?2 >> l.shift) | 255)");
         higher.bind(1, tabs_per_step).bind(2, score).step();
         // Only the ties are walked.
         Statement earlier(db_, "SELECT COUNT(*) FROM entries"

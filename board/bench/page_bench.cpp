@@ -2,6 +2,7 @@
 // process on a loopback port, asked over HTTP by one keep-alive client, as a
 // visitor's browser would. On PostgreSQL when ZELVO_TEST_POSTGRESQL names a
 // cluster that tests/board/pg_cluster.py started.
+#include "board/storage.h"
 #include "tests/board/board_server.h"
 #include "tests/support/process.h"
 
@@ -73,12 +74,22 @@ BoardServer &million_board() {
     return *server;
 }
 
-// Times each request on one kept-alive connection; reports the median and
-// the 99th percentile.
+void report(benchmark::State &state, std::vector<double> &ms) {
+    std::sort(ms.begin(), ms.end());
+    state.counters["p50_ms"] = ms[ms.size() / 2];
+    state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+    state.counters["entries"] = ENTRIES;
+    state.counters["db_bytes_per_entry"] = bytes_per_entry;
+    state.counters["db_bytes_per_60KB_recording"] = bytes_per_recording;
+}
+
+// Times each request, on one kept-alive connection (argument 1, as a
+// browser asks) or on a connection of its own each (0); reports the median
+// and the 99th percentile.
 void ask(benchmark::State &state, const std::function<std::string(int64_t)> &path) {
     BoardServer &server = million_board();
     httplib::Client client = server.client();
-    client.set_keep_alive(true);
+    client.set_keep_alive(state.range(0) != 0);
     std::vector<double> ms;
     int64_t i = 0;
     for (auto _ : state) {
@@ -92,12 +103,27 @@ void ask(benchmark::State &state, const std::function<std::string(int64_t)> &pat
             return;
         }
     }
-    std::sort(ms.begin(), ms.end());
-    state.counters["p50_ms"] = ms[ms.size() / 2];
-    state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
-    state.counters["entries"] = ENTRIES;
-    state.counters["db_bytes_per_entry"] = bytes_per_entry;
-    state.counters["db_bytes_per_60KB_recording"] = bytes_per_recording;
+    report(state, ms);
+}
+
+// The storage's own part of a page, called in this process on the same
+// database while the board runs: what the database costs without HTTP.
+void stored(benchmark::State &state, const std::function<void(BoardStorage &, int64_t)> &call) {
+    million_board();
+    std::string postgresql = postgresql_for(data_dir());
+    std::unique_ptr<BoardStorage> storage = postgresql.empty()
+                                                ? open_sqlite_storage(data_dir() + "/board.sqlite")
+                                                : open_postgresql_storage(postgresql);
+    std::vector<double> ms;
+    int64_t i = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        call(*storage, i++);
+        ms.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
+    }
+    report(state, ms);
 }
 
 // A game anywhere on the board: entries are numbered 1 to ENTRIES.
@@ -111,7 +137,10 @@ void page_best_100(benchmark::State &state) {
 BENCHMARK(page_best_100)
     ->Name("scoreboard/page/best_100")
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(1000);
+    ->Iterations(1000)
+    ->ArgName("keep_alive")
+    ->Arg(1)
+    ->Arg(0);
 
 // An entry's own page ranks it among all the others.
 void page_entry(benchmark::State &state) {
@@ -120,7 +149,10 @@ void page_entry(benchmark::State &state) {
 BENCHMARK(page_entry)
     ->Name("scoreboard/page/entry")
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(1000);
+    ->Iterations(1000)
+    ->ArgName("keep_alive")
+    ->Arg(1)
+    ->Arg(0);
 
 // The board's page of the 100 games after any game: its "Next" link.
 void page_after(benchmark::State &state) {
@@ -129,7 +161,10 @@ void page_after(benchmark::State &state) {
 BENCHMARK(page_after)
     ->Name("scoreboard/page/after")
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(1000);
+    ->Iterations(1000)
+    ->ArgName("keep_alive")
+    ->Arg(1)
+    ->Arg(0);
 
 void list_after(benchmark::State &state) {
     ask(state,
@@ -138,7 +173,10 @@ void list_after(benchmark::State &state) {
 BENCHMARK(list_after)
     ->Name("scoreboard/api/after_any_game")
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(1000);
+    ->Iterations(1000)
+    ->ArgName("keep_alive")
+    ->Arg(1)
+    ->Arg(0);
 
 // The deepest offset a list may still ask for.
 void list_offset(benchmark::State &state) {
@@ -149,6 +187,49 @@ void list_offset(benchmark::State &state) {
 BENCHMARK(list_offset)
     ->Name("scoreboard/api/offset_up_to_10000")
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(500);
+    ->Iterations(500)
+    ->ArgName("keep_alive")
+    ->Arg(1)
+    ->Arg(0);
+
+void storage_rank(benchmark::State &state) {
+    stored(state,
+           [](BoardStorage &s, int64_t i) { benchmark::DoNotOptimize(s.rank(some_entry(i))); });
+}
+BENCHMARK(storage_rank)
+    ->Name("scoreboard/storage/rank")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2000);
+
+void storage_count(benchmark::State &state) {
+    stored(state, [](BoardStorage &s, int64_t) {
+        benchmark::DoNotOptimize(s.count(DEFAULT_TABS_PER_STEP));
+    });
+}
+BENCHMARK(storage_count)
+    ->Name("scoreboard/storage/count")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2000);
+
+void storage_best(benchmark::State &state) {
+    stored(state, [](BoardStorage &s, int64_t) {
+        benchmark::DoNotOptimize(s.best(DEFAULT_TABS_PER_STEP, 0, 100));
+    });
+}
+BENCHMARK(storage_best)
+    ->Name("scoreboard/storage/best_100")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1000);
+
+void storage_after(benchmark::State &state) {
+    stored(state, [](BoardStorage &s, int64_t i) {
+        std::optional<BoardEntry> last = s.entry(some_entry(i));
+        benchmark::DoNotOptimize(s.after(*last, 100));
+    });
+}
+BENCHMARK(storage_after)
+    ->Name("scoreboard/storage/after_any_game")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1000);
 
 } // namespace

@@ -400,7 +400,9 @@ TEST(BoardHttp, RanksEachSpeedSettingApartAndPagesOnAfterAGame) {
     int64_t amelie = seven["entries"][1]["id"];
     std::string entry = client.Get("/games/" + std::to_string(amelie))->body;
     EXPECT_NE(entry.find("<td>2</td>"), std::string::npos) << entry;
-    EXPECT_NE(entry.find("<a href=\"/steps/7\">The board</a>"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("<a href=\"/steps/7\">The board of 7 tabs a speed step</a>"),
+              std::string::npos)
+        << entry;
 
     // 150 more games at the default setting: the page shows 100 and links
     // on after its last, and the list goes on from any game as from an offset.
