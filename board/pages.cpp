@@ -138,7 +138,6 @@ std::string entry_html(const BoardEntry &entry, int64_t rank) {
                        row(entry, rank) + "</table>\n<p><a href=\"/api/games/" +
                        std::to_string(entry.id) + "/recording\">The recording</a> · <a href=\"" +
                        board_path(entry.tabs_per_step) + "\">The board of " +
-                       std::to_string(entry.tabs_per_step) +
-                       " tabs a speed step</a></p>\n";
+                       std::to_string(entry.tabs_per_step) + " tabs a speed step</a></p>\n";
     return page(entry.name + " on the Zelvo board", body);
 }
