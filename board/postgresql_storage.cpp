@@ -99,11 +99,14 @@ const struct {
     {"use_seed", "UPDATE seeds SET used_by = $1 WHERE seed = $2"},
     {"rank_of", "SELECT score, tabs_per_step FROM entries WHERE id = $1"},
     // On each level, the buckets above this score's that share its parent:
-    // every higher score is in exactly one of them.
-    {"higher", "SELECT COALESCE(SUM(c.entries), 0)::bigint FROM score_levels l"
-               " JOIN score_counts c ON c.tabs_per_step = $1 AND c.shift = l.shift"
+    // every higher score is in exactly one of them. LATERAL keeps the eight
+    // levels outside, so each is one range of the counts' key whatever the
+    // planner thinks of the tables' sizes.
+    {"higher", "SELECT COALESCE(SUM(x.entries), 0)::bigint FROM score_levels l,"
+               " LATERAL (SELECT SUM(c.entries) AS entries FROM score_counts c"
+               " WHERE c.tabs_per_step = $1 AND c.shift = l.shift"
                " AND c.bucket > ($2::bigint >> l.shift)"
-               " AND c.bucket <= (($2::bigint >> l.shift) | 255)"},
+               " AND c.bucket <= (($2::bigint >> l.shift) | 255)) x"},
     {"earlier", "SELECT COUNT(*) FROM entries WHERE tabs_per_step = $1 AND score = $2"
                 " AND id < $3"},
     {"best", "SELECT " ENTRY_COLUMNS " FROM entries WHERE tabs_per_step = $1"
