@@ -6,6 +6,9 @@
 #include "format/compact_stream.h"
 
 #include <nlohmann/json.hpp>
+#include <utf8proc.h>
+
+#include <cstdlib>
 
 #include <cstring>
 
@@ -48,18 +51,39 @@ bool next_code_point(const std::string &s, size_t &i, uint32_t &cp) {
     return true;
 }
 
-// Characters that print nothing or reorder what follows them would let a
-// name pose as another on the page.
-bool printable(uint32_t cp) {
-    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
+// A name is shown beside other players' names, so it must not be able to
+// pass for another one or for nothing: no character that prints nothing,
+// reorders the text around it, or is not assigned yet (a later Unicode may
+// make it anything). Judged by Unicode's own tables, as utf8proc knows them.
+bool printable(utf8proc_int32_t cp) {
+    switch (utf8proc_category(cp)) {
+    case UTF8PROC_CATEGORY_CC: // controls
+    case UTF8PROC_CATEGORY_CF: // formatting: joiners, direction marks, tags
+    case UTF8PROC_CATEGORY_CO: // private use
+    case UTF8PROC_CATEGORY_CS: // surrogates
+    case UTF8PROC_CATEGORY_CN: // unassigned
+    case UTF8PROC_CATEGORY_ZL:
+    case UTF8PROC_CATEGORY_ZP:
+        return false;
+    case UTF8PROC_CATEGORY_ZS: // a space that looks like U+0020 but is another
+        return cp == ' ';
+    default:
+        break;
+    }
+    if (utf8proc_get_property(cp)->ignorable) {
         return false;
     }
-    if (cp == 0xAD || (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202E) ||
-        (cp >= 0x2060 && cp <= 0x206F) || cp == 0xFEFF || (cp >= 0xFFF0 && cp <= 0xFFFF) ||
-        (cp >= 0xE000 && cp <= 0xF8FF) || cp >= 0xF0000) {
+    // Letters and symbols that are drawn as nothing at all.
+    switch (cp) {
+    case 0x115F: // Hangul choseong filler
+    case 0x1160: // Hangul jungseong filler
+    case 0x3164: // Hangul filler
+    case 0xFFA0: // halfwidth Hangul filler
+    case 0x2800: // Braille pattern blank
         return false;
+    default:
+        return true;
     }
-    return true;
 }
 
 // A count in the verifier's answer: a whole number no game comes near
@@ -176,22 +200,49 @@ std::string recording_field(const std::string &bytes) {
     return out;
 }
 
-bool valid_name(const std::string &name) {
+std::optional<std::string> valid_name(const std::string &name) {
+    // Checked before normalising, so a long text costs nothing: no name of
+    // 24 characters, accents and all, comes near this.
+    if (name.size() > MAX_NAME_BYTES) {
+        return std::nullopt;
+    }
+    for (size_t i = 0; i < name.size();) {
+        uint32_t cp = 0;
+        if (!next_code_point(name, i, cp)) {
+            return std::nullopt;
+        }
+    }
+    // NFC: one spelling for what looks the same ("é" as one character or as
+    // "e" and an accent), so the stored name is the one shown and compared.
+    utf8proc_uint8_t *composed = nullptr;
+    utf8proc_ssize_t length =
+        utf8proc_map(reinterpret_cast<const utf8proc_uint8_t *>(name.data()),
+                     static_cast<utf8proc_ssize_t>(name.size()), &composed,
+                     static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
+    if (length < 0) {
+        return std::nullopt;
+    }
+    std::string normal(reinterpret_cast<const char *>(composed), static_cast<size_t>(length));
+    free(composed);
+
     size_t characters = 0;
     uint32_t cp = 0, first = 0, last = 0;
-    for (size_t i = 0; i < name.size();) {
-        if (!next_code_point(name, i, cp) || !printable(cp)) {
-            return false;
+    for (size_t i = 0; i < normal.size();) {
+        if (!next_code_point(normal, i, cp) || !printable(static_cast<utf8proc_int32_t>(cp))) {
+            return std::nullopt;
         }
         if (characters == 0) {
             first = cp;
         }
         last = cp;
         if (++characters > MAX_NAME_CHARACTERS) {
-            return false;
+            return std::nullopt;
         }
     }
-    return characters > 0 && first != ' ' && last != ' ';
+    if (characters == 0 || first == ' ' || last == ' ') {
+        return std::nullopt;
+    }
+    return normal;
 }
 
 std::optional<RecordingFacts> read_recording_facts(const std::string &text, std::string &why) {
@@ -290,6 +341,21 @@ std::optional<Verdict> read_verdict(const std::string &output) {
                 return std::nullopt;
             }
             game.ended = ended->get<std::string>();
+            // A verifier older than the game's speed setting says neither:
+            // its games ran at the default and never moved while paused.
+            if (g.contains("tabs_per_step") &&
+                (!count_field(g, "tabs_per_step", game.tabs_per_step) ||
+                 game.tabs_per_step < MIN_TABS_PER_STEP ||
+                 game.tabs_per_step > MAX_TABS_PER_STEP)) {
+                return std::nullopt;
+            }
+            auto paused = g.find("moved_while_paused");
+            if (paused != g.end()) {
+                if (!paused->is_boolean()) {
+                    return std::nullopt;
+                }
+                game.moved_while_paused = paused->get<bool>();
+            }
             v.games.push_back(game);
         }
     } else if (v.verdict != "bad") {

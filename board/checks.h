@@ -5,6 +5,8 @@
 #ifndef ZELVO_BOARD_CHECKS_H
 #define ZELVO_BOARD_CHECKS_H
 
+#include "board/storage.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,10 +14,15 @@
 
 constexpr size_t MAX_BODY_BYTES = 256 * 1024;
 constexpr size_t MAX_NAME_CHARACTERS = 24;
+// A name's bytes as sent, before they are looked at character by character.
+constexpr size_t MAX_NAME_BYTES = 256;
 
-// A name is 1 to 24 printable characters of valid UTF-8: no control or
-// invisible formatting characters, no blank at either end.
-bool valid_name(const std::string &name);
+// A name is valid UTF-8 that, in Unicode's normal form C, is 1 to 24
+// printable characters: no control, formatting, private-use, unassigned or
+// default-ignorable character, no space but U+0020 and no letter drawn as
+// nothing, and no blank at either end. Returns the name in that form, which
+// is the one stored and shown; nullopt when it is refused.
+std::optional<std::string> valid_name(const std::string &name);
 
 // What the board reads from the recording's own text before it is replayed.
 struct RecordingFacts {
@@ -43,6 +50,8 @@ struct VerifiedGame {
     std::string ended; // "full", "left" or "running"
     int64_t score = 0;
     int64_t tabs = 0;
+    int64_t tabs_per_step = DEFAULT_TABS_PER_STEP;
+    bool moved_while_paused = false;
 };
 
 struct Verdict {

@@ -99,27 +99,49 @@ const char TABLE_HEAD[] = "<table>\n<tr><th>Rank</th><th>Name</th><th>Score</th>
 
 } // namespace
 
-std::string board_html(const std::vector<BoardEntry> &entries, int64_t first_rank, int64_t total) {
+std::string board_path(int64_t tabs_per_step) {
+    return tabs_per_step == DEFAULT_TABS_PER_STEP ? "/" : "/steps/" + std::to_string(tabs_per_step);
+}
+
+std::string board_html(const BoardPage &page) {
+    const std::string setting = std::to_string(page.tabs_per_step);
     std::string body = "<h1>Zelvo board</h1>\n<p>Every score here was computed by replaying "
                        "the game that earned it. " +
-                       std::to_string(total) + (total == 1 ? " game" : " games") +
-                       " on the board. <a href=\"/play/\">Play</a></p>\n";
-    if (entries.empty()) {
+                       std::to_string(page.total) + (page.total == 1 ? " game" : " games") +
+                       " of " + setting +
+                       " tabs a speed step on the board. <a href=\"/play/\">Play</a></p>\n";
+    // Games of each speed setting are ranked on a board of their own.
+    body += "<p>Tabs a speed step:";
+    for (int64_t steps = MIN_TABS_PER_STEP; steps <= MAX_TABS_PER_STEP; ++steps) {
+        body += " ";
+        if (steps == page.tabs_per_step) {
+            body += "<strong>" + std::to_string(steps) + "</strong>";
+        } else {
+            body += "<a href=\"" + board_path(steps) + "\">" + std::to_string(steps) + "</a>";
+        }
+    }
+    body += "</p>\n";
+    if (page.entries.empty()) {
         body += "<p>No games yet.</p>\n";
     } else {
         body += TABLE_HEAD;
-        for (size_t i = 0; i < entries.size(); ++i) {
-            body += row(entries[i], first_rank + static_cast<int64_t>(i));
+        for (size_t i = 0; i < page.entries.size(); ++i) {
+            body += row(page.entries[i], page.first_rank + static_cast<int64_t>(i));
         }
         body += "</table>\n";
     }
-    return page("Zelvo board", body);
+    if (page.next_after) {
+        body += "<p><a href=\"" + board_path(page.tabs_per_step) +
+                "?after=" + std::to_string(*page.next_after) + "\">Next</a></p>\n";
+    }
+    return ::page("Zelvo board", body);
 }
 
 std::string entry_html(const BoardEntry &entry, int64_t rank) {
     std::string body = "<h1>" + html_escape(entry.name) + "</h1>\n" + TABLE_HEAD +
                        row(entry, rank) + "</table>\n<p><a href=\"/api/games/" +
-                       std::to_string(entry.id) +
-                       "/recording\">The recording</a> · <a href=\"/\">The board</a></p>\n";
+                       std::to_string(entry.id) + "/recording\">The recording</a> · <a href=\"" +
+                       board_path(entry.tabs_per_step) + "\">The board of " +
+                       std::to_string(entry.tabs_per_step) + " tabs a speed step</a></p>\n";
     return page(entry.name + " on the Zelvo board", body);
 }

@@ -7,6 +7,7 @@
 
 #include "board/storage.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,19 @@ std::string html_escape(const std::string &text);
 // "2026-12-15 13:35 UTC" for a time in ms since 1970.
 std::string format_date(int64_t ms);
 
-// The best entries, ranked from `first_rank`.
-std::string board_html(const std::vector<BoardEntry> &entries, int64_t first_rank, int64_t total);
+// A page of one setting's entries in rank order.
+struct BoardPage {
+    int64_t tabs_per_step = DEFAULT_TABS_PER_STEP;
+    std::vector<BoardEntry> entries;
+    int64_t first_rank = 1;            // the rank of entries[0]
+    int64_t total = 0;                 // the setting's entries
+    std::optional<int64_t> next_after; // the last entry, when more may follow
+};
+
+// The address of a setting's board: "/" for the default, "/steps/N" else.
+std::string board_path(int64_t tabs_per_step);
+
+std::string board_html(const BoardPage &page);
 std::string entry_html(const BoardEntry &entry, int64_t rank);
 
 // Where the pages' stylesheet is served, and the stylesheet.

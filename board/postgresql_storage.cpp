@@ -35,7 +35,37 @@ const char *const MIGRATIONS[] = {
     "CREATE TABLE buckets (key TEXT PRIMARY KEY, tokens DOUBLE PRECISION NOT NULL,"
     " updated_ms BIGINT NOT NULL, full_ms BIGINT NOT NULL);"
     "CREATE INDEX buckets_full ON buckets (full_ms);",
+    // 2: the speed setting of each entry, ranked apart, and the counts of
+    // entries per score on eight levels (see the SQLite file's step 2).
+    // Each insert takes its count rows in the order of their levels, so two
+    // stores never wait on each other's rows in a circle.
+    "ALTER TABLE entries ADD COLUMN tabs_per_step BIGINT NOT NULL DEFAULT 10;"
+    "DROP INDEX entries_rank;"
+    "CREATE INDEX entries_rank ON entries (tabs_per_step, score DESC, id);"
+    "CREATE TABLE score_levels (shift INTEGER PRIMARY KEY);"
+    "INSERT INTO score_levels VALUES (0), (8), (16), (24), (32), (40), (48), (56);"
+    "CREATE TABLE score_counts (tabs_per_step BIGINT NOT NULL, shift INTEGER NOT NULL,"
+    " bucket BIGINT NOT NULL, entries BIGINT NOT NULL,"
+    " PRIMARY KEY (tabs_per_step, shift, bucket));"
+    "INSERT INTO score_counts SELECT tabs_per_step, shift, score >> shift, COUNT(*)"
+    " FROM entries, score_levels GROUP BY 1, 2, 3;"
+    "CREATE FUNCTION count_entry() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
+    " IF TG_OP <> 'INSERT' THEN"
+    "  UPDATE score_counts SET entries = entries - 1 WHERE tabs_per_step = OLD.tabs_per_step"
+    "  AND (shift, bucket) IN (SELECT shift, OLD.score >> shift FROM score_levels);"
+    " END IF;"
+    " IF TG_OP <> 'DELETE' THEN"
+    "  INSERT INTO score_counts SELECT NEW.tabs_per_step, shift, NEW.score >> shift, 1"
+    "  FROM score_levels ORDER BY shift ON CONFLICT (tabs_per_step, shift, bucket)"
+    "  DO UPDATE SET entries = score_counts.entries + 1;"
+    " END IF;"
+    " RETURN NULL; END $$;"
+    "CREATE TRIGGER entry_counted AFTER INSERT OR DELETE OR UPDATE OF score, tabs_per_step"
+    " ON entries FOR EACH ROW EXECUTE FUNCTION count_entry();",
 };
+
+// The columns of an entry as read_entry takes them.
+#define ENTRY_COLUMNS "id, name, score, tabs, created_ms, tabs_per_step"
 
 // Seeds are forgotten this long after they were issued, as in the SQLite file.
 constexpr int64_t SEED_KEPT_MS = 7 * SEED_LIFETIME_MS;
@@ -52,7 +82,10 @@ const struct {
     const char *name;
     const char *sql;
 } STATEMENTS[] = {
-    {"forget_seeds", "DELETE FROM seeds WHERE issued_ms < $1"},
+    // Sweeps skip the rows that other requests hold, so a sweep never waits
+    // on a row, and two sweeps never wait on each other.
+    {"forget_seeds", "DELETE FROM seeds WHERE seed IN (SELECT seed FROM seeds"
+                     " WHERE issued_ms < $1 FOR UPDATE SKIP LOCKED)"},
     // A used seed stays known through its entry after its own row was
     // forgotten: handing it out again would make a game the board can never store.
     {"issue_seed", "INSERT INTO seeds (seed, issued_ms) SELECT $1::bigint, $2::bigint"
@@ -60,32 +93,59 @@ const struct {
                    " ON CONFLICT DO NOTHING"},
     {"seed", "SELECT issued_ms, used_by FROM seeds WHERE seed = $1"},
     {"lock_seed", "SELECT issued_ms, used_by FROM seeds WHERE seed = $1 FOR UPDATE"},
-    {"insert_entry", "INSERT INTO entries (name, score, tabs, created_ms, seed)"
-                     " VALUES ($1, $2, $3, $4, $5) RETURNING id"},
+    {"insert_entry", "INSERT INTO entries (name, score, tabs, created_ms, seed, tabs_per_step)"
+                     " VALUES ($1, $2, $3, $4, $5, $6) RETURNING id"},
     {"insert_recording", "INSERT INTO recordings (entry, text) VALUES ($1, $2)"},
     {"use_seed", "UPDATE seeds SET used_by = $1 WHERE seed = $2"},
-    {"score_of", "SELECT score FROM entries WHERE id = $1"},
-    {"higher", "SELECT COUNT(*) FROM entries WHERE score > $1"},
-    {"earlier", "SELECT COUNT(*) FROM entries WHERE score = $1 AND id < $2"},
-    {"best", "SELECT id, name, score, tabs, created_ms FROM entries"
-             " ORDER BY score DESC, id LIMIT $1 OFFSET $2"},
-    {"entry", "SELECT id, name, score, tabs, created_ms FROM entries WHERE id = $1"},
+    {"rank_of", "SELECT score, tabs_per_step FROM entries WHERE id = $1"},
+    // On each level, the buckets above this score's that share its parent:
+    // every higher score is in exactly one of them. LATERAL keeps the eight
+    // levels outside, so each is one range of the counts' key whatever the
+    // planner thinks of the tables' sizes.
+    {"higher", "SELECT COALESCE(SUM(x.entries), 0)::bigint FROM score_levels l,"
+               " LATERAL (SELECT SUM(c.entries) AS entries FROM score_counts c"
+               " WHERE c.tabs_per_step = $1 AND c.shift = l.shift"
+               " AND c.bucket > ($2::bigint >> l.shift)"
+               " AND c.bucket <= (($2::bigint >> l.shift) | 255)) x"},
+    {"earlier", "SELECT COUNT(*) FROM entries WHERE tabs_per_step = $1 AND score = $2"
+                " AND id < $3"},
+    {"best", "SELECT " ENTRY_COLUMNS " FROM entries WHERE tabs_per_step = $1"
+             " ORDER BY score DESC, id LIMIT $2 OFFSET $3"},
+    {"ties_after", "SELECT " ENTRY_COLUMNS " FROM entries WHERE tabs_per_step = $1"
+                   " AND score = $2 AND id > $3 ORDER BY id LIMIT $4"},
+    {"lower_than", "SELECT " ENTRY_COLUMNS " FROM entries WHERE tabs_per_step = $1"
+                   " AND score < $2 ORDER BY score DESC, id LIMIT $3"},
+    {"entry", "SELECT " ENTRY_COLUMNS " FROM entries WHERE id = $1"},
     {"recording", "SELECT text FROM recordings WHERE entry = $1"},
-    {"count", "SELECT COUNT(*) FROM entries"},
-    {"new_bucket", "INSERT INTO buckets (key, tokens, updated_ms, full_ms)"
-                   " VALUES ($1, $2, $3, $3) ON CONFLICT DO NOTHING"},
-    {"lock_bucket", "SELECT tokens, updated_ms FROM buckets WHERE key = $1 FOR UPDATE"},
+    {"count", "SELECT COALESCE(SUM(entries), 0)::bigint FROM score_counts"
+              " WHERE tabs_per_step = $1 AND shift = 56"},
+    // One statement always leaves this transaction holding the bucket's row
+    // with its values: a new one starts full, an old one is locked as it is.
+    {"take_bucket", "INSERT INTO buckets (key, tokens, updated_ms, full_ms)"
+                    " VALUES ($1, $2, $3, $3) ON CONFLICT (key)"
+                    " DO UPDATE SET key = EXCLUDED.key RETURNING tokens, updated_ms"},
     {"set_bucket", "UPDATE buckets SET tokens = $2, updated_ms = $3, full_ms = $4 WHERE key = $1"},
-    {"forget_buckets", "DELETE FROM buckets WHERE full_ms < $1"},
+    {"forget_buckets", "DELETE FROM buckets WHERE key IN (SELECT key FROM buckets"
+                       " WHERE full_ms < $1 FOR UPDATE SKIP LOCKED)"},
 };
+
+// The one row a statement that always gives one gave; a fault of the
+// board's own, never a read past the end, when it gave none.
+pqxx::row only_row(const pqxx::result &rows) {
+    if (rows.empty()) {
+        throw std::runtime_error("database: a statement gave no row where one was due");
+    }
+    return rows[0];
+}
 
 SeedInfo seed_info(const pqxx::result &rows, int64_t now_ms) {
     SeedInfo info;
     if (rows.empty()) {
         return info;
     }
-    info.issued_ms = rows[0][0].as<int64_t>();
-    if (!rows[0][1].is_null()) {
+    pqxx::row row = rows[0];
+    info.issued_ms = row[0].as<int64_t>();
+    if (!row[1].is_null()) {
         info.state = SeedState::used;
     } else if (now_ms - info.issued_ms > SEED_LIFETIME_MS || now_ms < info.issued_ms) {
         info.state = SeedState::expired;
@@ -102,7 +162,14 @@ BoardEntry read_entry(const pqxx::row &row) {
     entry.score = row[2].as<int64_t>();
     entry.tabs = row[3].as<int64_t>();
     entry.created_ms = row[4].as<int64_t>();
+    entry.tabs_per_step = row[5].as<int64_t>();
     return entry;
+}
+
+void read_entries(const pqxx::result &result, std::vector<BoardEntry> &rows) {
+    for (const pqxx::row &row : result) {
+        rows.push_back(read_entry(row));
+    }
 }
 
 class PostgresqlStorage : public BoardStorage {
@@ -117,8 +184,10 @@ public:
     bool issue_seed(uint32_t seed, int64_t now_ms) override {
         return with_connection([&](pqxx::connection &c) {
             pqxx::work tx(c);
-            tx.exec_prepared("forget_seeds", now_ms - SEED_KEPT_MS);
+            // The insert first: a statement may wait on a row only while its
+            // transaction holds none, so no two requests wait in a circle.
             pqxx::result added = tx.exec_prepared("issue_seed", static_cast<int64_t>(seed), now_ms);
+            tx.exec_prepared("forget_seeds", now_ms - SEED_KEPT_MS);
             tx.commit();
             return added.affected_rows() == 1;
         });
@@ -141,8 +210,10 @@ public:
             if (seed_info(seed_row, entry.created_ms).state != SeedState::fresh) {
                 return std::nullopt;
             }
-            int64_t id = tx.exec_prepared("insert_entry", entry.name, entry.score, entry.tabs,
-                                          entry.created_ms, static_cast<int64_t>(seed))[0][0]
+            // The counts per score follow in the same transaction (count_entry).
+            int64_t id = only_row(tx.exec_prepared(
+                "insert_entry", entry.name, entry.score, entry.tabs, entry.created_ms,
+                static_cast<int64_t>(seed), entry.tabs_per_step))[0]
                              .as<int64_t>();
             tx.exec_prepared("insert_recording", id, recording);
             tx.exec_prepared("use_seed", id, static_cast<int64_t>(seed));
@@ -154,23 +225,41 @@ public:
     int64_t rank(int64_t id) override {
         return with_connection([&](pqxx::connection &c) -> int64_t {
             pqxx::read_transaction tx(c);
-            pqxx::result own = tx.exec_prepared("score_of", id);
+            pqxx::result own = tx.exec_prepared("rank_of", id);
             if (own.empty()) {
                 return 0;
             }
-            int64_t score = own[0][0].as<int64_t>();
-            int64_t higher = tx.exec_prepared("higher", score)[0][0].as<int64_t>();
-            int64_t earlier = tx.exec_prepared("earlier", score, id)[0][0].as<int64_t>();
+            int64_t score = own[0][0].as<int64_t>(), tabs_per_step = own[0][1].as<int64_t>();
+            int64_t higher =
+                only_row(tx.exec_prepared("higher", tabs_per_step, score))[0].as<int64_t>();
+            int64_t earlier =
+                only_row(tx.exec_prepared("earlier", tabs_per_step, score, id))[0].as<int64_t>();
             return 1 + higher + earlier;
         });
     }
 
-    std::vector<BoardEntry> best(int64_t offset, int64_t limit) override {
+    std::vector<BoardEntry> best(int64_t tabs_per_step, int64_t offset, int64_t limit) override {
         return with_connection([&](pqxx::connection &c) {
             pqxx::read_transaction tx(c);
             std::vector<BoardEntry> rows;
-            for (const pqxx::row &row : tx.exec_prepared("best", limit, offset)) {
-                rows.push_back(read_entry(row));
+            read_entries(tx.exec_prepared("best", tabs_per_step, limit, offset), rows);
+            return rows;
+        });
+    }
+
+    std::vector<BoardEntry> after(const BoardEntry &last, int64_t limit) override {
+        return with_connection([&](pqxx::connection &c) {
+            // Both ranges from one snapshot, so an entry stored between them
+            // is neither shown twice nor skipped.
+            pqxx::read_transaction tx(c);
+            std::vector<BoardEntry> rows;
+            read_entries(
+                tx.exec_prepared("ties_after", last.tabs_per_step, last.score, last.id, limit),
+                rows);
+            if (static_cast<int64_t>(rows.size()) < limit) {
+                read_entries(tx.exec_prepared("lower_than", last.tabs_per_step, last.score,
+                                              limit - static_cast<int64_t>(rows.size())),
+                             rows);
             }
             return rows;
         });
@@ -198,10 +287,10 @@ public:
         });
     }
 
-    int64_t count() override {
+    int64_t count(int64_t tabs_per_step) override {
         return with_connection([&](pqxx::connection &c) {
             pqxx::read_transaction tx(c);
-            return tx.exec_prepared("count")[0][0].as<int64_t>();
+            return only_row(tx.exec_prepared("count", tabs_per_step))[0].as<int64_t>();
         });
     }
 
@@ -209,14 +298,15 @@ public:
                        int64_t refill_ms) override {
         return with_connection([&](pqxx::connection &c) {
             pqxx::work tx(c);
-            // A new bucket starts full; then every board reads and writes it
-            // under its row lock, so none of them hands out a token twice.
-            tx.exec_prepared("new_bucket", key, static_cast<double>(capacity), now_ms);
-            pqxx::result row = tx.exec_prepared("lock_bucket", key);
-            RateBucket bucket = take_from_bucket(row[0][0].as<double>(), row[0][1].as<int64_t>(),
-                                                 now_ms, capacity, refill_ms);
+            // Every board reads and writes a bucket under its row lock, so
+            // none of them hands out a token twice.
+            pqxx::row row = only_row(
+                tx.exec_prepared("take_bucket", key, static_cast<double>(capacity), now_ms));
+            RateBucket bucket = take_from_bucket(row[0].as<double>(), row[1].as<int64_t>(), now_ms,
+                                                 capacity, refill_ms);
             tx.exec_prepared("set_bucket", key, bucket.tokens, now_ms, bucket.full_ms);
             // Once full again a bucket says nothing a missing one would not.
+            // This bucket's own row is not among them: it is full later.
             tx.exec_prepared("forget_buckets", now_ms);
             tx.commit();
             return bucket.wait_ms;

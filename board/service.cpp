@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <random>
+#include <variant>
 
 namespace {
 
@@ -109,7 +110,13 @@ BoardReply BoardService::route(const BoardRequest &request) {
         return error_reply(405, "This address answers only GET.");
     }
     if (path == "/") {
-        return board_page();
+        return board_page(request, DEFAULT_TABS_PER_STEP);
+    }
+    if (auto steps = id_in(path, "/steps/", "")) {
+        if (*steps < MIN_TABS_PER_STEP || *steps > MAX_TABS_PER_STEP) {
+            return error_reply(404, "There is no board for this speed setting.");
+        }
+        return board_page(request, *steps);
     }
     if (path == BOARD_STYLE_PATH) {
         BoardReply reply;
@@ -184,7 +191,8 @@ BoardReply BoardService::submit(const BoardRequest &request) {
     }
     std::string name = body["name"].get<std::string>();
     std::string sent = body["recording"].get<std::string>();
-    if (!valid_name(name)) {
+    std::optional<std::string> normal_name = valid_name(name);
+    if (!normal_name) {
         return error_reply(400, "The name must be 1 to 24 printable characters, without a "
                                 "blank at either end.");
     }
@@ -270,10 +278,15 @@ BoardReply BoardService::submit(const BoardRequest &request) {
                                     " frames take.");
     }
 
+    if (game.moved_while_paused) {
+        return error_reply(422, "The game moved a piece while it was paused.");
+    }
+
     BoardEntry entry;
-    entry.name = name;
+    entry.name = *normal_name;
     entry.score = game.score;
     entry.tabs = game.tabs;
+    entry.tabs_per_step = game.tabs_per_step;
     entry.created_ms = config_.now_ms();
     std::optional<int64_t> id = storage_.store(entry, facts->seed, sent);
     if (!id) {
@@ -282,19 +295,15 @@ BoardReply BoardService::submit(const BoardRequest &request) {
     return json_reply(201, json{{"id", *id},
                                 {"score", entry.score},
                                 {"tabs", entry.tabs},
+                                {"tabs_per_step", entry.tabs_per_step},
                                 {"rank", storage_.rank(*id)}});
 }
 
-BoardReply BoardService::list(const BoardRequest &request) {
-    int64_t offset = 0, limit = 100;
-    auto offset_param = request.params.find("offset");
-    if (offset_param != request.params.end()) {
-        std::optional<int64_t> value = whole_number(offset_param->second, 1000000000);
-        if (!value) {
-            return error_reply(400, "The offset must be a whole number up to 1000000000.");
-        }
-        offset = *value;
-    }
+std::variant<BoardPage, BoardReply> BoardService::page_of(const BoardRequest &request,
+                                                          int64_t tabs_per_step) {
+    BoardPage page;
+    page.tabs_per_step = tabs_per_step;
+    int64_t limit = 100;
     auto limit_param = request.params.find("limit");
     if (limit_param != request.params.end()) {
         std::optional<int64_t> value = whole_number(limit_param->second, 100);
@@ -303,9 +312,63 @@ BoardReply BoardService::list(const BoardRequest &request) {
         }
         limit = *value;
     }
+    auto offset_param = request.params.find("offset");
+    auto after_param = request.params.find("after");
+    if (offset_param != request.params.end() && after_param != request.params.end()) {
+        return error_reply(400, "Ask for a page either after a game or at an offset, not both.");
+    }
+    if (after_param != request.params.end()) {
+        std::optional<int64_t> id = whole_number(after_param->second, INT64_MAX / 10);
+        std::optional<BoardEntry> last = id ? storage_.entry(*id) : std::nullopt;
+        if (!last || last->tabs_per_step != tabs_per_step) {
+            return error_reply(400, "\"after\" must be the number of a game on this list.");
+        }
+        page.entries = storage_.after(*last, limit);
+        page.first_rank = storage_.rank(last->id) + 1;
+    } else {
+        int64_t offset = 0;
+        if (offset_param != request.params.end()) {
+            // Skipping rows walks them, so the offset stays short; deeper
+            // pages go on from the last game of the one before (after=ID).
+            std::optional<int64_t> value = whole_number(offset_param->second, MAX_OFFSET);
+            if (!value) {
+                return error_reply(400, "The offset must be a whole number up to " +
+                                            std::to_string(MAX_OFFSET) +
+                                            "; further on, ask for the games after one.");
+            }
+            offset = *value;
+        }
+        page.entries = storage_.best(tabs_per_step, offset, limit);
+        page.first_rank = offset + 1;
+    }
+    page.total = storage_.count(tabs_per_step);
+    // A full page may have more after it; the next one starts after its last.
+    if (static_cast<int64_t>(page.entries.size()) == limit) {
+        page.next_after = page.entries.back().id;
+    }
+    return page;
+}
+
+BoardReply BoardService::list(const BoardRequest &request) {
+    int64_t tabs_per_step = DEFAULT_TABS_PER_STEP;
+    auto steps_param = request.params.find("steps");
+    if (steps_param != request.params.end()) {
+        std::optional<int64_t> value = whole_number(steps_param->second, MAX_TABS_PER_STEP);
+        if (!value || *value < MIN_TABS_PER_STEP) {
+            return error_reply(400, "The steps must be a whole number from " +
+                                        std::to_string(MIN_TABS_PER_STEP) + " to " +
+                                        std::to_string(MAX_TABS_PER_STEP) + ".");
+        }
+        tabs_per_step = *value;
+    }
+    std::variant<BoardPage, BoardReply> found = page_of(request, tabs_per_step);
+    if (auto *refused = std::get_if<BoardReply>(&found)) {
+        return *refused;
+    }
+    const BoardPage &page = std::get<BoardPage>(found);
     json entries = json::array();
-    int64_t rank = offset + 1;
-    for (const BoardEntry &entry : storage_.best(offset, limit)) {
+    int64_t rank = page.first_rank;
+    for (const BoardEntry &entry : page.entries) {
         entries.push_back({{"rank", rank++},
                            {"id", entry.id},
                            {"name", entry.name},
@@ -313,12 +376,19 @@ BoardReply BoardService::list(const BoardRequest &request) {
                            {"tabs", entry.tabs},
                            {"date", format_date(entry.created_ms)}});
     }
-    return json_reply(200,
-                      json{{"total", storage_.count()}, {"offset", offset}, {"entries", entries}});
+    return json_reply(200, json{{"steps", tabs_per_step},
+                                {"total", page.total},
+                                {"first_rank", page.first_rank},
+                                {"next", page.next_after ? json(*page.next_after) : json()},
+                                {"entries", entries}});
 }
 
-BoardReply BoardService::board_page() {
-    return html_reply(board_html(storage_.best(0, 100), 1, storage_.count()));
+BoardReply BoardService::board_page(const BoardRequest &request, int64_t tabs_per_step) {
+    std::variant<BoardPage, BoardReply> found = page_of(request, tabs_per_step);
+    if (auto *refused = std::get_if<BoardReply>(&found)) {
+        return *refused;
+    }
+    return html_reply(board_html(std::get<BoardPage>(found)));
 }
 
 BoardReply BoardService::entry_page(int64_t id) {

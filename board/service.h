@@ -3,6 +3,7 @@
 #ifndef ZELVO_BOARD_SERVICE_H
 #define ZELVO_BOARD_SERVICE_H
 
+#include "board/pages.h"
 #include "board/storage.h"
 #include "board/verifier.h"
 
@@ -10,6 +11,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 struct BoardRequest {
@@ -60,7 +62,10 @@ private:
     BoardReply issue_seed(const BoardRequest &request);
     BoardReply submit(const BoardRequest &request);
     BoardReply list(const BoardRequest &request);
-    BoardReply board_page();
+    BoardReply board_page(const BoardRequest &request, int64_t tabs_per_step);
+    // The page of one setting that the query asks for (limit, and offset or
+    // after), or the refusal of a query that asks for none.
+    std::variant<BoardPage, BoardReply> page_of(const BoardRequest &request, int64_t tabs_per_step);
     BoardReply entry_page(int64_t id);
     BoardReply recording(int64_t id);
     // A 429 when `address` has used up its `rate` for `kind`.
@@ -71,6 +76,9 @@ private:
     BoardStorage &storage_;
     VerifierPool &pool_;
 };
+
+// The deepest offset a list may ask for: skipping rows walks them.
+constexpr int64_t MAX_OFFSET = 10000;
 
 // A JSON error: {"error": SENTENCE}.
 BoardReply error_reply(int status, const std::string &sentence);

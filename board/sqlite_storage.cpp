@@ -27,7 +27,38 @@ const char *const MIGRATIONS[] = {
     "CREATE TABLE buckets (key TEXT PRIMARY KEY, tokens REAL NOT NULL,"
     " updated_ms INTEGER NOT NULL, full_ms INTEGER NOT NULL);"
     "CREATE INDEX buckets_full ON buckets (full_ms);",
+    // 2: the speed setting (tabs per step) of each entry, ranked apart, and
+    // counts of entries per score kept as entries come and go: a rank adds
+    // up at most 255 counts on each of eight levels (scores, scores / 2^8,
+    // ... / 2^56) instead of walking every higher entry; the one count of
+    // the last level is the setting's number of entries.
+    "ALTER TABLE entries ADD COLUMN tabs_per_step INTEGER NOT NULL DEFAULT 10;"
+    "DROP INDEX entries_rank;"
+    "CREATE INDEX entries_rank ON entries (tabs_per_step, score DESC, id);"
+    "CREATE TABLE score_levels (shift INTEGER PRIMARY KEY);"
+    "INSERT INTO score_levels VALUES (0), (8), (16), (24), (32), (40), (48), (56);"
+    "CREATE TABLE score_counts (tabs_per_step INTEGER NOT NULL, shift INTEGER NOT NULL,"
+    " bucket INTEGER NOT NULL, entries INTEGER NOT NULL,"
+    " PRIMARY KEY (tabs_per_step, shift, bucket)) WITHOUT ROWID;"
+    "INSERT INTO score_counts SELECT tabs_per_step, shift, score >> shift, COUNT(*)"
+    " FROM entries, score_levels GROUP BY 1, 2, 3;"
+    "CREATE TRIGGER entry_counted AFTER INSERT ON entries BEGIN"
+    " INSERT INTO score_counts SELECT NEW.tabs_per_step, shift, NEW.score >> shift, 1"
+    " FROM score_levels WHERE true"
+    " ON CONFLICT (tabs_per_step, shift, bucket) DO UPDATE SET entries = entries + 1; END;"
+    "CREATE TRIGGER entry_uncounted AFTER DELETE ON entries BEGIN"
+    " UPDATE score_counts SET entries = entries - 1 WHERE tabs_per_step = OLD.tabs_per_step"
+    " AND (shift, bucket) IN (SELECT shift, OLD.score >> shift FROM score_levels); END;"
+    "CREATE TRIGGER entry_recounted AFTER UPDATE OF score, tabs_per_step ON entries BEGIN"
+    " UPDATE score_counts SET entries = entries - 1 WHERE tabs_per_step = OLD.tabs_per_step"
+    " AND (shift, bucket) IN (SELECT shift, OLD.score >> shift FROM score_levels);"
+    " INSERT INTO score_counts SELECT NEW.tabs_per_step, shift, NEW.score >> shift, 1"
+    " FROM score_levels WHERE true"
+    " ON CONFLICT (tabs_per_step, shift, bucket) DO UPDATE SET entries = entries + 1; END;",
 };
+
+// The columns of an entry as read_entry takes them.
+#define ENTRY_COLUMNS "id, name, score, tabs, created_ms, tabs_per_step"
 
 // Seeds are forgotten this long after they were issued, used or not: an
 // expired seed is refused as expired for a while, then as unknown.
@@ -186,13 +217,16 @@ public:
         if (seed_locked(seed, entry.created_ms).state != SeedState::fresh) {
             return std::nullopt;
         }
-        Statement insert(db_, "INSERT INTO entries (name, score, tabs, created_ms, seed)"
-                              " VALUES (?1, ?2, ?3, ?4, ?5)");
+        // The counts per score follow in the same transaction (entry_counted).
+        Statement insert(db_, "INSERT INTO entries"
+                              " (name, score, tabs, created_ms, seed, tabs_per_step)"
+                              " VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
         insert.bind(1, entry.name)
             .bind(2, entry.score)
             .bind(3, entry.tabs)
             .bind(4, entry.created_ms)
             .bind(5, static_cast<int64_t>(seed))
+            .bind(6, entry.tabs_per_step)
             .step();
         int64_t id = sqlite3_last_insert_rowid(db_);
         Statement(db_, "INSERT INTO recordings (entry, text) VALUES (?1, ?2)")
@@ -209,37 +243,61 @@ public:
 
     int64_t rank(int64_t id) override {
         std::lock_guard<std::mutex> lock(mutex_);
-        Statement own(db_, "SELECT score FROM entries WHERE id = ?1");
+        Statement own(db_, "SELECT score, tabs_per_step FROM entries WHERE id = ?1");
         own.bind(1, id);
         if (!own.step()) {
             return 0;
         }
-        int64_t score = own.integer(0);
-        // Two counts, each a range of the rank index; an OR of both would
-        // scan the table.
-        Statement higher(db_, "SELECT COUNT(*) FROM entries WHERE score > ?1");
-        higher.bind(1, score).step();
-        Statement earlier(db_, "SELECT COUNT(*) FROM entries WHERE score = ?1 AND id < ?2");
-        earlier.bind(1, score).bind(2, id).step();
+        int64_t score = own.integer(0), tabs_per_step = own.integer(1);
+        // On each level, the buckets above this score's that share its
+        // parent: every higher score is in exactly one of them.
+        // CROSS JOIN keeps the eight levels outside, so each is one range
+        // of the counts' key rather than a scan of all the setting's counts.
+        Statement higher(db_, "SELECT COALESCE(SUM(c.entries), 0) FROM score_levels l"
+                              " CROSS JOIN score_counts c WHERE c.tabs_per_step = ?1"
+                              " AND c.shift = l.shift AND c.bucket > (?2 >> l.shift)"
+                              " AND c.bucket <= ((?2 >> l.shift) | 255)");
+        higher.bind(1, tabs_per_step).bind(2, score).step();
+        // Only the ties are walked.
+        Statement earlier(db_, "SELECT COUNT(*) FROM entries"
+                               " WHERE tabs_per_step = ?1 AND score = ?2 AND id < ?3");
+        earlier.bind(1, tabs_per_step).bind(2, score).bind(3, id).step();
         return 1 + higher.integer(0) + earlier.integer(0);
     }
 
-    std::vector<BoardEntry> best(int64_t offset, int64_t limit) override {
+    std::vector<BoardEntry> best(int64_t tabs_per_step, int64_t offset, int64_t limit) override {
         std::lock_guard<std::mutex> lock(mutex_);
-        Statement query(db_, "SELECT id, name, score, tabs, created_ms FROM entries"
-                             " ORDER BY score DESC, id LIMIT ?1 OFFSET ?2");
-        query.bind(1, limit).bind(2, offset);
+        Statement query(db_, "SELECT " ENTRY_COLUMNS " FROM entries WHERE tabs_per_step = ?1"
+                             " ORDER BY score DESC, id LIMIT ?2 OFFSET ?3");
+        query.bind(1, tabs_per_step).bind(2, limit).bind(3, offset);
         std::vector<BoardEntry> rows;
-        while (query.step()) {
-            rows.push_back(read_entry(query));
+        read_entries(query, rows);
+        return rows;
+    }
+
+    std::vector<BoardEntry> after(const BoardEntry &last, int64_t limit) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        // Two ranges of the rank index, each read from where it starts: the
+        // rest of last's ties, then the lower scores.
+        std::vector<BoardEntry> rows;
+        Statement ties(db_, "SELECT " ENTRY_COLUMNS " FROM entries WHERE tabs_per_step = ?1"
+                            " AND score = ?2 AND id > ?3 ORDER BY id LIMIT ?4");
+        ties.bind(1, last.tabs_per_step).bind(2, last.score).bind(3, last.id).bind(4, limit);
+        read_entries(ties, rows);
+        if (static_cast<int64_t>(rows.size()) < limit) {
+            Statement lower(db_, "SELECT " ENTRY_COLUMNS " FROM entries WHERE tabs_per_step = ?1"
+                                 " AND score < ?2 ORDER BY score DESC, id LIMIT ?3");
+            lower.bind(1, last.tabs_per_step)
+                .bind(2, last.score)
+                .bind(3, limit - static_cast<int64_t>(rows.size()));
+            read_entries(lower, rows);
         }
         return rows;
     }
 
     std::optional<BoardEntry> entry(int64_t id) override {
         std::lock_guard<std::mutex> lock(mutex_);
-        Statement query(db_, "SELECT id, name, score, tabs, created_ms FROM entries"
-                             " WHERE id = ?1");
+        Statement query(db_, "SELECT " ENTRY_COLUMNS " FROM entries WHERE id = ?1");
         query.bind(1, id);
         if (!query.step()) {
             return std::nullopt;
@@ -257,10 +315,11 @@ public:
         return query.text(0);
     }
 
-    int64_t count() override {
+    int64_t count(int64_t tabs_per_step) override {
         std::lock_guard<std::mutex> lock(mutex_);
-        Statement query(db_, "SELECT COUNT(*) FROM entries");
-        query.step();
+        Statement query(db_, "SELECT COALESCE(SUM(entries), 0) FROM score_counts"
+                             " WHERE tabs_per_step = ?1 AND shift = 56");
+        query.bind(1, tabs_per_step).step();
         return query.integer(0);
     }
 
@@ -320,7 +379,14 @@ private:
         entry.score = row.integer(2);
         entry.tabs = row.integer(3);
         entry.created_ms = row.integer(4);
+        entry.tabs_per_step = row.integer(5);
         return entry;
+    }
+
+    static void read_entries(Statement &query, std::vector<BoardEntry> &rows) {
+        while (query.step()) {
+            rows.push_back(read_entry(query));
+        }
     }
 
     // Each step reads the version inside its own write transaction, so two
@@ -329,9 +395,14 @@ private:
         const int64_t latest = static_cast<int64_t>(sizeof MIGRATIONS / sizeof MIGRATIONS[0]);
         for (;;) {
             Transaction transaction(db_);
-            Statement version_query(db_, "PRAGMA user_version");
-            version_query.step();
-            int64_t version = version_query.integer(0);
+            int64_t version = 0;
+            {
+                // Finished before the step runs: a table or index cannot be
+                // dropped while a statement is still reading.
+                Statement version_query(db_, "PRAGMA user_version");
+                version_query.step();
+                version = version_query.integer(0);
+            }
             if (version > latest) {
                 throw std::runtime_error("the database was made by a newer zelvo-board (schema " +
                                          std::to_string(version) + ")");

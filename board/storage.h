@@ -11,6 +11,12 @@
 #include <string>
 #include <vector>
 
+// The game's speed setting: tabs cleared per speed step. Games of each
+// setting are ranked apart, since a slower game is an easier one.
+constexpr int64_t MIN_TABS_PER_STEP = 5;
+constexpr int64_t MAX_TABS_PER_STEP = 15;
+constexpr int64_t DEFAULT_TABS_PER_STEP = 10;
+
 // One accepted game as the pages show it.
 struct BoardEntry {
     int64_t id = 0;
@@ -18,6 +24,7 @@ struct BoardEntry {
     int64_t score = 0;
     int64_t tabs = 0;
     int64_t created_ms = 0; // board clock when it was stored
+    int64_t tabs_per_step = DEFAULT_TABS_PER_STEP;
 };
 
 // What the storage knows of a seed at a given moment.
@@ -47,13 +54,20 @@ public:
     virtual std::optional<int64_t> store(const BoardEntry &entry, uint32_t seed,
                                          const std::string &recording) = 0;
 
-    // 1 for the best entry. Higher scores rank first; on equal scores, the
-    // one stored first.
+    // 1 for the best entry of its setting (tabs per step). Higher scores
+    // rank first; on equal scores, the one stored first. Kept counts of
+    // entries per score make it cost the same at any rank; 0 for no entry.
     virtual int64_t rank(int64_t id) = 0;
-    virtual std::vector<BoardEntry> best(int64_t offset, int64_t limit) = 0;
+    // The entries of one setting in rank order, from the `offset`th; the
+    // skipped rows are walked, so callers keep `offset` small.
+    virtual std::vector<BoardEntry> best(int64_t tabs_per_step, int64_t offset, int64_t limit) = 0;
+    // The entries of `last`'s setting that rank right after `last`: a page
+    // at any depth costs what the first one does.
+    virtual std::vector<BoardEntry> after(const BoardEntry &last, int64_t limit) = 0;
     virtual std::optional<BoardEntry> entry(int64_t id) = 0;
     virtual std::optional<std::string> recording(int64_t id) = 0;
-    virtual int64_t count() = 0;
+    // The entries of one setting, read from a kept count, never counted.
+    virtual int64_t count(int64_t tabs_per_step) = 0;
 
     // A token bucket per `key`: `capacity` requests at once, one more every
     // `refill_ms`. Returns 0 when this request may go on, otherwise the

@@ -39,15 +39,15 @@ web=("${play[@]}" emscripten python3 brotli)
 check+=(emscripten python3 brotli chromium python3-websocket)
 # The score board server: its HTTP server (libmicrohttpd) and the submit
 # command's HTTP client (cpp-httplib), SQLite, PostgreSQL's client, JSON and
-# crypto libraries; the check adds the PostgreSQL server its tests make
+# crypto libraries, and utf8proc, which judges names by Unicode's tables; the check adds the PostgreSQL server its tests make
 # throw-away clusters with, systemd, whose analyser measures the board
 # service's sandbox, and nginx with openssl for the example proxy's test.
 board=("${play[@]}" pkg-config libmicrohttpd-dev libcpp-httplib-dev libsqlite3-dev libpqxx-dev
-       nlohmann-json3-dev libssl-dev)
+       nlohmann-json3-dev libssl-dev libutf8proc-dev)
 check+=(libmicrohttpd-dev libcpp-httplib-dev libsqlite3-dev libpqxx-dev nlohmann-json3-dev
-        libssl-dev postgresql systemd nginx openssl)
+        libssl-dev libutf8proc-dev postgresql systemd nginx openssl)
 test+=(libmicrohttpd-dev libcpp-httplib-dev libsqlite3-dev libpqxx-dev nlohmann-json3-dev
-       libssl-dev)
+       libssl-dev libutf8proc-dev)
 # The check's builds (the game with its tests, the page, the sanitizers', the
 # fuzzers' and the package's) need only these; the build asks where
 # sdl12-compat, emscripten's stb_image and node are to add the tests that use

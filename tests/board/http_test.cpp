@@ -331,4 +331,144 @@ TEST(BoardHttp, KeepsEntriesAcrossRestartsAndRefusesANewerSchema) {
     EXPECT_NE(newer.log().find("newer zelvo-board"), std::string::npos) << newer.log();
 }
 
+// A game the stand-in verifier passes with `verdict` as its answer.
+std::string game_saying(uint32_t seed, const std::string &name, const std::string &game) {
+    return submission(name, hand_made_recording(seed, 30000) +
+                                "verdict {\"verdict\": \"ok\", \"frames\": 2, \"games\": [{"
+                                "\"ended\": \"full\", \"tabs\": 3, " +
+                                game + "}]}\n");
+}
+
+TEST(BoardHttp, RanksEachSpeedSettingApartAndPagesOnAfterAGame) {
+    std::string dir = make_temp_dir("board");
+    std::string data = dir + "/data";
+    std::string copy;
+    std::string standin = reachable_game(ZELVO_VERIFIER_STANDIN, copy);
+    BoardServer server(data, standin, {"--submit-rate", "0"});
+    ASSERT_TRUE(server.listening());
+    BoardDatabase db(data + "/board.sqlite");
+    for (uint32_t seed = 2001; seed <= 2005; ++seed) {
+        db.issue_seed(seed, 60 * 60 * 1000);
+    }
+    httplib::Client client = server.client();
+    struct Sent {
+        const char *what;
+        std::string body;
+        int status;
+        int64_t tabs_per_step;
+        int64_t rank;
+    } sent[] = {
+        {"a decomposed accent at 7 tabs a step",
+         game_saying(2001, "Ame\u0301lie", R"("score": 500, "tabs_per_step": 7)"), 201, 7, 1},
+        {"the default setting, from a verifier that does not say it",
+         game_saying(2002, "Bob", R"("score": 300)"), 201, 10, 1},
+        {"a better game at 7", game_saying(2003, "Cy", R"("score": 900, "tabs_per_step": 7)"), 201,
+         7, 1},
+        {"a piece moved while paused",
+         game_saying(2004, "Dee", R"("score": 5000, "moved_while_paused": true)"), 422, 0, 0},
+        {"a blank-looking name", game_saying(2005, "\u3164", R"("score": 5000)"), 400, 0, 0},
+    };
+    for (const Sent &c : sent) {
+        SCOPED_TRACE(c.what);
+        httplib::Result result = client.Post("/api/games", c.body, "application/json");
+        ASSERT_TRUE(result);
+        ASSERT_EQ(result->status, c.status) << result->body;
+        json answer = json::parse(result->body);
+        if (c.status == 201) {
+            EXPECT_EQ(answer["tabs_per_step"], c.tabs_per_step);
+            EXPECT_EQ(answer["rank"], c.rank);
+        }
+    }
+    httplib::Result paused = client.Post("/api/games", sent[3].body, "application/json");
+    ASSERT_TRUE(paused);
+    EXPECT_EQ(error_of(paused), "The game moved a piece while it was paused.");
+    EXPECT_EQ(db.number("SELECT COUNT(*) FROM entries"), 3);
+    EXPECT_EQ(db.number("SELECT COUNT(*) FROM seeds WHERE used_by IS NOT NULL"), 3);
+
+    // Each setting lists, counts and ranks its own games; the name is stored composed.
+    json seven = json::parse(client.Get("/api/games?steps=7")->body);
+    EXPECT_EQ(seven["total"], 2);
+    ASSERT_EQ(seven["entries"].size(), 2u);
+    EXPECT_EQ(seven["entries"][0]["name"], "Cy");
+    EXPECT_EQ(seven["entries"][1]["name"], "Am\u00e9lie");
+    EXPECT_EQ(seven["entries"][1]["rank"], 2);
+    json ten = json::parse(client.Get("/api/games")->body);
+    EXPECT_EQ(ten["total"], 1);
+    EXPECT_EQ(ten["entries"][0]["name"], "Bob");
+    std::string home = client.Get("/")->body;
+    EXPECT_NE(home.find("1 game of 10 tabs"), std::string::npos) << home;
+    EXPECT_NE(home.find("<a href=\"/steps/7\">7</a>"), std::string::npos) << home;
+    EXPECT_EQ(home.find("Cy"), std::string::npos);
+    std::string page7 = client.Get("/steps/7")->body;
+    EXPECT_NE(page7.find("2 games of 7 tabs"), std::string::npos) << page7;
+    EXPECT_NE(page7.find("<a href=\"/\">10</a>"), std::string::npos) << page7;
+    EXPECT_NE(page7.find("<strong>7</strong>"), std::string::npos) << page7;
+    EXPECT_LT(page7.find("Cy"), page7.find("Am\u00e9lie"));
+    int64_t amelie = seven["entries"][1]["id"];
+    std::string entry = client.Get("/games/" + std::to_string(amelie))->body;
+    EXPECT_NE(entry.find("<td>2</td>"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("<a href=\"/steps/7\">The board of 7 tabs a speed step</a>"),
+              std::string::npos)
+        << entry;
+
+    // 150 more games at the default setting: the page shows 100 and links
+    // on after its last, and the list goes on from any game as from an offset.
+    std::string values;
+    for (int i = 0; i < 150; ++i) {
+        values += std::string(i ? ", " : "") + "('p" + std::to_string(i) + "', " +
+                  std::to_string(1000 - i % 40) + ", 1, 0, " + std::to_string(3000 + i) + ")";
+    }
+    db.exec("INSERT INTO entries (name, score, tabs, created_ms, seed) VALUES " + values);
+    json first = json::parse(client.Get("/api/games?limit=100")->body);
+    ASSERT_EQ(first["entries"].size(), 100u);
+    int64_t hundredth = first["entries"][99]["id"];
+    EXPECT_EQ(first["next"], hundredth);
+    std::string board = client.Get("/")->body;
+    EXPECT_NE(board.find("<a href=\"/?after=" + std::to_string(hundredth) + "\">Next</a>"),
+              std::string::npos);
+    std::string second = client.Get("/?after=" + std::to_string(hundredth))->body;
+    EXPECT_NE(second.find("<tr><td>101</td>"), std::string::npos);
+    EXPECT_NE(second.find("<tr><td>151</td>"), std::string::npos);
+    EXPECT_EQ(second.find("Next</a>"), std::string::npos) << "a link past the last game";
+    for (int64_t depth : {1, 37, 99, 140}) {
+        SCOPED_TRACE(depth);
+        json at =
+            json::parse(client.Get("/api/games?limit=5&offset=" + std::to_string(depth))->body);
+        int64_t before =
+            json::parse(client.Get("/api/games?limit=1&offset=" + std::to_string(depth - 1))
+                            ->body)["entries"][0]["id"];
+        json after =
+            json::parse(client.Get("/api/games?limit=5&after=" + std::to_string(before))->body);
+        EXPECT_EQ(after["entries"], at["entries"]);
+        EXPECT_EQ(after["first_rank"], depth + 1);
+    }
+
+    struct Case {
+        std::string path;
+        int status;
+    } cases[] = {
+        {"/steps/5", 200},
+        {"/steps/15", 200},
+        {"/steps/4", 404},
+        {"/steps/16", 404},
+        {"/api/games?steps=4", 400},
+        {"/api/games?steps=x", 400},
+        {"/api/games?offset=10000", 200},
+        {"/api/games?offset=10001", 400},
+        {"/api/games?after=99999", 400},
+        {"/api/games?after=" + std::to_string(amelie), 400}, // a game of another setting
+        {"/api/games?steps=7&after=" + std::to_string(amelie), 200},
+        {"/api/games?after=1&offset=1", 400},
+        {"/?after=abc", 400},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        httplib::Result result = client.Get(c.path);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, c.status) << result->body;
+    }
+    EXPECT_EQ(server.stop(), 0);
+    remove_copy(copy);
+}
+
 } // namespace

@@ -20,6 +20,18 @@ int main(int argc, char **argv) {
     std::ifstream in(argv[2]);
     std::string action;
     std::getline(in, action);
+    if (action == "zelvo replay 1") {
+        // A hand-made recording that carries, on a line of its own, the
+        // verdict to give on it: the board's handling of what a verifier
+        // says, without playing a game.
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.compare(0, 8, "verdict ") == 0) {
+                printf("%s\n", line.c_str() + 8);
+                break;
+            }
+        }
+    }
     in.close();
     if (action == "answer") {
         printf("{\"verdict\": \"ok\"}\n");

@@ -86,12 +86,12 @@ run 0 stubs test
 test_set=$(sed -n 's/.* install --no-install-recommends //p' "$t/apt-calls")
 expect "test: playing's set, GoogleTest, pkg-config, Xlib and the board's libraries" \
     "$play pkg-config libgtest-dev libx11-dev libmicrohttpd-dev libcpp-httplib-dev libsqlite3-dev \
-libpqxx-dev nlohmann-json3-dev libssl-dev" "$test_set"
+libpqxx-dev nlohmann-json3-dev libssl-dev libutf8proc-dev" "$test_set"
 : >"$t/installed"
 run 0 stubs board
 expect "board: playing's set and the board's libraries" \
     "$play pkg-config libmicrohttpd-dev libcpp-httplib-dev libsqlite3-dev libpqxx-dev \
-nlohmann-json3-dev libssl-dev" \
+nlohmann-json3-dev libssl-dev libutf8proc-dev" \
     "$(sed -n 's/.* install --no-install-recommends //p' "$t/apt-calls")"
 run 0 stubs check
 check_set=" $(sed -n 's/.* install --no-install-recommends //p' "$t/apt-calls") "
