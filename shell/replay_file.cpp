@@ -250,6 +250,7 @@ const char *replay_parse(const std::string &text, Replay &replay, int &line) {
     replay.records.reserve(lines > 3 ? lines - 3 : 0);
     size_t pos = 0;
     bool ended = false;
+    size_t frame_events = 0; // events of the last record's frame so far
     while (pos < text.size()) {
         ++line;
         if (ended) {
@@ -304,6 +305,12 @@ const char *replay_parse(const std::string &text, Replay &replay, int &line) {
             }
             if (!replay.records.empty() && replay.records.back().frame > record.frame) {
                 return "frame numbers go backwards";
+            }
+            if (replay.records.empty() || replay.records.back().frame != record.frame) {
+                frame_events = 0;
+            }
+            if (record.kind == ReplayRecord::EVENT && ++frame_events > REPLAY_FRAME_EVENTS_MAX) {
+                return "more events in one frame than SDL's queue holds";
             }
             replay.records.push_back(record);
         }

@@ -25,6 +25,11 @@ constexpr size_t REPLAY_MAX_BYTES = 64u << 20;
 // The longest line a recording holds: the table's. Longer lines are refused.
 constexpr size_t REPLAY_LINE_MAX = 6 + 2 * REPLAY_TABLE_BYTES;
 
+// The most events one frame can hold: SDL 1.2's event queue keeps 128, and a
+// frame hands the game what the queue held. A recording with more in one
+// frame was not made by the game, and would only make its replay cost more.
+constexpr size_t REPLAY_FRAME_EVENTS_MAX = 128;
+
 // One value the game read, or one check, in the order of the game's run.
 // Sixteen bytes, so that a replay's memory stays in proportion to its file.
 struct ReplayRecord {
