@@ -208,13 +208,9 @@ const ReplayOptions *loading = nullptr;
     exit(2);
 }
 
-// The whole of a replay file, refusing anything but a regular file of a sane size.
-std::string read_replay_file(const char *path) {
-    // Non-blocking, so that a FIFO given as the file cannot hold up the start.
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        refuse(path, strerror(errno));
-    }
+// The whole of a replay file open at `fd`, which it closes, refusing anything
+// but a regular file of a sane size.
+std::string read_replay_file(int fd, const char *path) {
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
@@ -297,13 +293,21 @@ void input_record_limit(size_t bytes) {
 }
 
 void input_replay(const char *path, const ReplayOptions &options) {
+    // Non-blocking, so that a FIFO given as the file cannot hold up the start.
+    input_replay_from(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC), path, options);
+}
+
+void input_replay_from(int fd, const char *path, const ReplayOptions &options) {
     loading = &options;
+    if (fd < 0) {
+        refuse(path, strerror(errno));
+    }
     Replay replay;
     int line = 0;
     const char *problem = nullptr;
     // Under a memory limit too tight for the file, the file is refused like any other.
     try {
-        problem = replay_parse(read_replay_file(path), replay, line);
+        problem = replay_parse(read_replay_file(fd, path), replay, line);
     } catch (const std::bad_alloc &) {
         problem = "not enough memory to read it";
         line = 0;

@@ -64,6 +64,10 @@ struct ReplayOptions {
 // is reported in one line on standard error and ends the process with status 2.
 void input_replay(const char *path, const ReplayOptions &options);
 
+// The same for a recording already open at `fd` (which it closes), named
+// `path` in its messages: a confined verifier may open nothing new.
+void input_replay_from(int fd, const char *path, const ReplayOptions &options);
+
 // Makes the seed for srand `seed` instead of the wall clock, in a normal run
 // or a recording. Before the first read.
 void input_fix_seed(uint32_t seed);
