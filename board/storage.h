@@ -47,6 +47,10 @@ public:
     virtual std::optional<int64_t> store(const BoardEntry &entry, uint32_t seed,
                                          const std::string &recording) = 0;
 
+    // Marks a fresh `seed` used without an entry: its recording was refused
+    // after it cost a replay, and may not be sent again.
+    virtual void use_seed(uint32_t seed) = 0;
+
     // 1 for the best entry. Higher scores rank first; on equal scores, the
     // one stored first.
     virtual int64_t rank(int64_t id) = 0;
