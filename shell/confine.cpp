@@ -25,6 +25,24 @@ const char *confine_process(const char *, std::string &) {
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ZELVO_LEAK_CHECK_AT_EXIT 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZELVO_LEAK_CHECK_AT_EXIT 1
+#endif
+#endif
+
+#ifdef ZELVO_LEAK_CHECK_AT_EXIT
+// LeakSanitizer's check at exit stops the process's threads from a process
+// it clones and traces, both of which a confined process has given up: a
+// sanitized build that confined itself skips that check rather than fail it.
+static bool confined = false;
+extern "C" int __lsan_is_turned_off() {
+    return confined;
+}
+#endif
+
 namespace {
 
 // Landlock's rights by the version of its interface that brought them; the
@@ -187,6 +205,9 @@ const char *confine_process(const char *readable, std::string &note) {
     if (const char *problem = landlock(readable, note)) {
         return problem;
     }
+#ifdef ZELVO_LEAK_CHECK_AT_EXIT
+    confined = true;
+#endif
     return filter_calls();
 }
 
