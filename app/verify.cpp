@@ -185,6 +185,7 @@ void verify_begin(const char *path) {
     // The recording is opened here, in the caller's folder, and read only once
     // the verifier is confined; non-blocking, so a FIFO cannot hold it up.
     int recording = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int open_error = errno;
 
     // No window: SDL's dummy driver, and frames are never drawn.
     setenv("SDL_VIDEODRIVER", "dummy", 1);
@@ -225,5 +226,7 @@ void verify_begin(const char *path) {
     options.windowless = true;
     options.watch = watch;
     options.ended = ended;
+    // A recording that could not be opened is refused for the reason it had.
+    errno = open_error;
     input_replay_from(recording, path, options);
 }
