@@ -29,17 +29,13 @@ std::string outcome(const char *name, bool done) {
     return std::string(name) + (done ? " done" : " stopped");
 }
 
-// What a recording that took the verifier over would try, each attempt made
-// under the game's own confinement: `args` names a database to spoil and
-// processes to signal. Returns one outcome per attempt.
+// What a recording that took the verifier over would try, once confined:
+// `args` names a database to spoil and processes to signal. Returns one
+// outcome per attempt.
 std::string attack(const std::string &args) {
     std::istringstream in(args);
     std::string database;
     in >> database;
-    std::string note;
-    if (const char *problem = confine_process(nullptr, note)) {
-        return std::string("not confined: ") + problem;
-    }
     std::string said;
     int db = open(database.c_str(), O_WRONLY);
     bool written = db >= 0 && write(db, "spoilt", 6) == 6;
@@ -84,7 +80,13 @@ int main(int argc, char **argv) {
     std::string action;
     std::getline(in, action);
     if (action == "zelvo replay 1") {
-        // A board's recording: its attack line, or a working verifier's answer.
+        // A board's recording: the stand-in confines itself as the game does,
+        // then tries its attack line, or answers as a working verifier does.
+        std::string note;
+        if (const char *problem = confine_process(nullptr, note)) {
+            fprintf(stderr, "standin: %s\n", problem);
+            return 4;
+        }
         std::string line;
         while (std::getline(in, line) && line.compare(0, 7, "attack ") != 0) {
         }
