@@ -144,6 +144,15 @@ int main(int argc, char **argv) {
         printf("fsize %llu\n", static_cast<unsigned long long>(lim.rlim_cur));
         getrlimit(RLIMIT_CPU, &lim);
         printf("cpu %llu\n", static_cast<unsigned long long>(lim.rlim_cur));
+        getrlimit(RLIMIT_NPROC, &lim);
+        printf("processes %s\n", lim.rlim_cur == RLIM_INFINITY ? "unlimited" : "limited");
+        // Two lines of headings, then one per network interface it can see.
+        std::ifstream net("/proc/self/net/dev");
+        int interfaces = -2;
+        for (std::string line; std::getline(net, line);) {
+            ++interfaces;
+        }
+        printf("interfaces %d\n", interfaces);
         void *big = malloc(size_t{1} << 30);
         printf("gigabyte %s\n", big ? "yes" : "no");
         free(big);

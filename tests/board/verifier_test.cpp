@@ -51,6 +51,9 @@ TEST(BoardRunner, ConfinesTheVerifier) {
     EXPECT_NE(run.output.find("open 3\n"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("fsize 0\n"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("cpu 20\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("processes limited\n"), std::string::npos) << run.output;
+    // A network of its own, holding only its own loopback.
+    EXPECT_NE(run.output.find("interfaces 1\n"), std::string::npos) << run.output;
 #if !defined(__SANITIZE_ADDRESS__)
     EXPECT_NE(run.output.find("gigabyte no\n"), std::string::npos) << run.output;
 #endif
