@@ -239,11 +239,15 @@ VerifierRun run_verifier(const std::string &game, const std::string &work_dir,
         limit(RLIMIT_NOFILE, static_cast<rlim_t>(limits.open_files));
         limit(RLIMIT_FSIZE, 0);
         limit(RLIMIT_CORE, 0);
-        limit(RLIMIT_NPROC, processes);
         if (drop_root &&
             (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0)) {
             _exit(127);
         }
+        // Only after the change of user: a limit already exceeded when the
+        // user changes makes the kernel refuse the execve itself, and the
+        // user's other processes (another board's verifiers, a database
+        // server) come and go meanwhile. Set here, it stops new processes.
+        limit(RLIMIT_NPROC, processes);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
