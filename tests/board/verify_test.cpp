@@ -546,9 +546,13 @@ TEST(BoardVerify, AVerifierThatCannotRunIsTheBoardsFault) {
     }
 
     // A board whose verifier cannot run does not start: one line, status 1.
-    ProcessResult refused = run_process(
-        {ZELVO_BOARD_BINARY, "--listen", "127.0.0.1:0", "--data", dir + "/data", "--game", game},
-        dir, {}, -1, 60);
+    std::vector<std::string> command = {ZELVO_BOARD_BINARY, "--listen", "127.0.0.1:0", "--data",
+                                        dir + "/data",      "--game",   game};
+#ifdef ZELVO_BOARD_NO_MEMORY_LIMIT
+    // A sanitized game reserves far more address space than any limit allows.
+    command.insert(command.end(), {"--verify-memory", "0"});
+#endif
+    ProcessResult refused = run_process(command, dir, {}, -1, 60);
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.out, "");
     EXPECT_EQ(refused.err, "zelvo-board: the verifier " + game +
