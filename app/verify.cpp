@@ -10,9 +10,11 @@
 #include "app/verify.h"
 #include "game/game.h"
 #include "shell/frame_list.h"
+#include "shell/confine.h"
 #include "shell/input.h"
 #include "shell/kd.h"
 
+#include <SDL_image.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -193,23 +195,51 @@ void verify_begin(const char *path) {
     dup2(nowhere, STDOUT_FILENO);
     close(nowhere);
 
-    ReplayOptions options;
-    options.fast = true;
-    options.windowless = true;
-    options.watch = watch;
-    options.ended = ended;
-    input_replay(path, options);
+    // The recording is opened here, in the caller's folder, and read only once
+    // the verifier is confined; non-blocking, so a FIFO cannot hold it up.
+    int recording = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int open_error = errno;
 
     // No window: SDL's dummy driver, and frames are never drawn.
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     draw_for_nobody();
 
-    // The recording has been read from the caller's folder; the pictures are
-    // read from theirs. A verification writes nothing, wherever it runs.
+    // The pictures are read from their own folder. A verification writes
+    // nothing, wherever it runs.
     std::string art = artwork_folder();
     if (art.empty() || chdir(art.c_str()) != 0) {
         fprintf(stderr, "Zelvo: --verify finds no artwork (img/ here, beside the game or "
                         "installed)\n");
         exit(4);
     }
+    // The font is loaded once before the walls go up, so that a verifier
+    // without its artwork says so here, and whatever the picture readers
+    // need of the system is in memory before nothing more can be opened.
+    SDL_Surface *font_picture = IMG_Load("img/SmallNeon.png");
+    if (font_picture == nullptr) {
+        fprintf(stderr, "Zelvo: --verify cannot read its font img/SmallNeon.png\n");
+        exit(4);
+    }
+    SDL_FreeSurface(font_picture);
+
+    // From here on the recording may try anything: the verifier takes away
+    // from itself all it does not need to replay it. The artwork folder stays
+    // readable, since the options' Apply loads every picture again.
+    std::string note;
+    if (const char *problem = confine_process("img", note)) {
+        fprintf(stderr, "Zelvo: --verify cannot confine itself: %s\n", problem);
+        exit(4);
+    }
+    if (!note.empty()) {
+        fprintf(stderr, "Zelvo: %s\n", note.c_str());
+    }
+
+    ReplayOptions options;
+    options.fast = true;
+    options.windowless = true;
+    options.watch = watch;
+    options.ended = ended;
+    // A recording that could not be opened is refused for the reason it had.
+    errno = open_error;
+    input_replay_from(recording, path, options);
 }

@@ -132,6 +132,9 @@ std::optional<RecordingFacts> compact_facts(const std::string &file, std::string
                 ticks = true;
             }
             facts.last_tick = static_cast<uint32_t>(item.value);
+            ++facts.clock_reads;
+        } else if (item.kind == CompactItem::EVENT) {
+            ++facts.events;
         }
     }
     if (!ticks) {
@@ -292,6 +295,9 @@ std::optional<RecordingFacts> read_recording_facts(const std::string &text, std:
                 ticks = true;
             }
             facts.last_tick = static_cast<uint32_t>(value);
+            ++facts.clock_reads;
+        } else if (line.compare(0, 2, "e ") == 0) {
+            ++facts.events;
         }
     }
     if (line_number < 2) {

@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -22,7 +24,7 @@ void usage() {
         "usage: zelvo-board [--listen ADDRESS:PORT] [--data DIR] [--database URL] [--game PATH]\n"
         "                   [--page DIR] [--trusted-proxy CIDR]...\n"
         "                   [--verifiers N] [--queue N] [--seed-rate N/MS] [--submit-rate N/MS]\n"
-        "                   [--verify-seconds S] [--verify-memory MIB]\n"
+        "                   [--verify-seconds S] [--verify-memory MIB] [--verify-budget N/MS]\n"
         "       zelvo-board submit URL FILE --name NAME\n");
 }
 
@@ -142,8 +144,9 @@ int main(int argc, char **argv) {
             ok = parse_rate(value, config.submissions);
         } else if (option == "--verify-seconds") {
             ok = parse_int(value.c_str(), 1, 3600, number);
-            config.limits.cpu_seconds = static_cast<int>(number);
-            config.limits.wall_ms = number * 1500;
+            config.verify_allowance_ms = number * 1000;
+        } else if (option == "--verify-budget") {
+            ok = parse_rate(value, config.verifying);
         } else if (option == "--verify-memory") {
             ok = parse_int(value.c_str(), 0, 1 << 20, number);
             config.limits.memory_mib = number;
@@ -163,14 +166,45 @@ int main(int argc, char **argv) {
         fprintf(stderr, "zelvo-board: cannot make %s: %s\n", data.c_str(), strerror(errno));
         return 1;
     }
-    config.work_dir = data + "/verify";
-    if (mkdir(config.work_dir.c_str(), 0700) != 0 && errno != EEXIST) {
-        fprintf(stderr, "zelvo-board: cannot make %s: %s\n", config.work_dir.c_str(),
-                strerror(errno));
+    // Every path is made whole now: the verifier runs in a folder of its own,
+    // where a path relative to where the board started means nothing.
+    for (std::string *path : {&data, &config.game, &options.page_dir}) {
+        if (path->empty()) {
+            continue;
+        }
+        char *whole = realpath(path->c_str(), nullptr);
+        if (whole == nullptr) {
+            fprintf(stderr, "zelvo-board: cannot find %s: %s\n", path->c_str(), strerror(errno));
+            return 1;
+        }
+        *path = whole;
+        free(whole);
+    }
+    std::string verify_dir = data + "/verify";
+    if (mkdir(verify_dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        fprintf(stderr, "zelvo-board: cannot make %s: %s\n", verify_dir.c_str(), strerror(errno));
         return 1;
     }
-    clear_stale_jobs(config.work_dir);
+    std::string why;
+    config.work_dir = claim_job_folder(verify_dir, why);
+    if (config.work_dir.empty()) {
+        fprintf(stderr, "zelvo-board: %s\n", why.c_str());
+        return 1;
+    }
+    clear_stale_jobs(verify_dir);
     config.now_ms = wall_clock_ms;
+    config.limits.processes = options.verifiers;
+
+    // A board that cannot verify would refuse every game: it proves its
+    // verifier on a recording it carries before it takes any.
+    VerifierLimits proof_limits = config.limits;
+    proof_limits.cpu_seconds = static_cast<int>((config.verify_allowance_ms + 999) / 1000);
+    proof_limits.wall_ms = 10000 + 3 * config.verify_allowance_ms;
+    std::string unproven = prove_verifier(config.game, config.work_dir, proof_limits);
+    if (!unproven.empty()) {
+        fprintf(stderr, "zelvo-board: %s\n", unproven.c_str());
+        return 1;
+    }
 
     std::unique_ptr<BoardStorage> storage;
     try {

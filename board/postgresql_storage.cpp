@@ -97,6 +97,8 @@ const struct {
                      " VALUES ($1, $2, $3, $4, $5, $6) RETURNING id"},
     {"insert_recording", "INSERT INTO recordings (entry, text) VALUES ($1, $2)"},
     {"use_seed", "UPDATE seeds SET used_by = $1 WHERE seed = $2"},
+    // No entry has the number 0: the seed is used, by nothing.
+    {"spend_seed", "UPDATE seeds SET used_by = 0 WHERE seed = $1 AND used_by IS NULL"},
     {"rank_of", "SELECT score, tabs_per_step FROM entries WHERE id = $1"},
     // On each level, the buckets above this score's that share its parent:
     // every higher score is in exactly one of them. LATERAL keeps the eight
@@ -219,6 +221,15 @@ public:
             tx.exec_prepared("use_seed", id, static_cast<int64_t>(seed));
             tx.commit();
             return id;
+        });
+    }
+
+    void use_seed(uint32_t seed) override {
+        with_connection([&](pqxx::connection &c) {
+            pqxx::work tx(c);
+            tx.exec_prepared("spend_seed", static_cast<int64_t>(seed));
+            tx.commit();
+            return 0;
         });
     }
 

@@ -141,7 +141,7 @@ BoardReply BoardService::route(const BoardRequest &request) {
 }
 
 std::optional<BoardReply> BoardService::limited(const char *kind, const Rate &rate,
-                                                const std::string &address) {
+                                                const std::string &address, const char *what) {
     if (rate.burst <= 0) {
         return std::nullopt;
     }
@@ -150,10 +150,27 @@ std::optional<BoardReply> BoardService::limited(const char *kind, const Rate &ra
     if (wait == 0) {
         return std::nullopt;
     }
-    BoardReply reply = error_reply(429, "Too many requests from this address; try again in " +
-                                            seconds_text(wait) + " seconds.");
+    BoardReply reply =
+        error_reply(429, std::string(what) + "; try again in " + seconds_text(wait) + " seconds.");
     reply.headers.emplace_back("Retry-After", seconds_text(wait));
     return reply;
+}
+
+void BoardService::charge(const std::string &address, int64_t cpu_ms) {
+    // The first second was taken when it started; a bucket holds no debt,
+    // so charging stops once it is empty.
+    for (int64_t second = 1; second <= cpu_ms / 1000 && second <= config_.verifying.burst;
+         ++second) {
+        if (storage_.take_token("verifying " + address, config_.now_ms(), config_.verifying.burst,
+                                config_.verifying.refill_ms) != 0) {
+            break;
+        }
+    }
+}
+
+BoardReply BoardService::refuse_replayed(uint32_t seed, const std::string &sentence) {
+    storage_.use_seed(seed);
+    return error_reply(422, sentence);
 }
 
 BoardReply BoardService::issue_seed(const BoardRequest &request) {
@@ -231,51 +248,76 @@ BoardReply BoardService::submit(const BoardRequest &request) {
                                     " seconds, longer than the time since its seed was issued.");
     }
 
-    std::optional<VerifierRun> run =
-        pool_.run(config_.game, config_.work_dir, text, config_.limits);
+    // Verification time is the dearest thing a stranger can ask for: each
+    // address has a budget of it, and each recording a bound on it that
+    // follows from what the recording holds.
+    if (auto refused = limited("verifying", config_.verifying, request.address,
+                               "This address has used up its time for verifying games")) {
+        return *refused;
+    }
+    VerifierLimits limits = config_.limits;
+    int64_t cpu_ms =
+        verify_cpu_bound_ms(facts->clock_reads + 1, facts->events, config_.verify_allowance_ms);
+    limits.cpu_seconds = static_cast<int>((cpu_ms + 999) / 1000);
+    // Real time may run slower than processor time on a busy machine, never
+    // without bound.
+    limits.wall_ms = 10000 + 3 * cpu_ms;
+    std::optional<VerifierRun> run = pool_.run(config_.game, config_.work_dir, text, limits);
     if (!run) {
         BoardReply reply = error_reply(503, "Every verifier is busy and the queue is full; "
                                             "try again shortly.");
         reply.headers.emplace_back("Retry-After", "5");
         return reply;
     }
-    switch (run->kind) {
-    case VerifierRun::failed:
-        return error_reply(500, "The board could not start its verifier.");
-    case VerifierRun::crashed:
-        return error_reply(422, "The recording made the verifier crash.");
-    case VerifierRun::timed_out:
-        return error_reply(422, "The verifier took too long on the recording.");
-    case VerifierRun::answered:
-        break;
+    charge(request.address, run->cpu_ms);
+    // A verifier that cannot run, or ends without a verdict, is the board's
+    // fault, whatever the recording holds: said in the log with the first
+    // thing the verifier said, and the game may be sent again.
+    std::optional<Verdict> verdict;
+    if (run->kind == VerifierRun::answered) {
+        verdict = read_verdict(run->output);
     }
-    std::optional<Verdict> verdict = read_verdict(run->output);
-    if (!verdict) {
-        return error_reply(422, "The verifier gave no verdict on the recording.");
+    if (run->kind == VerifierRun::failed || (run->kind == VerifierRun::answered && !verdict)) {
+        fprintf(stderr, "zelvo-board: the verifier could not run (%s): %s\n",
+                run->kind == VerifierRun::failed
+                    ? "not started"
+                    : ("exit status " + std::to_string(run->exit_status)).c_str(),
+                run->complaint.empty() ? "it said nothing" : run->complaint.c_str());
+        return error_reply(500, "The board could not verify the game because of a fault of its "
+                                "own.");
+    }
+    if (run->kind == VerifierRun::crashed) {
+        return refuse_replayed(facts->seed, "The recording made the verifier crash.");
+    }
+    if (run->kind == VerifierRun::timed_out) {
+        return refuse_replayed(facts->seed, "The verifier took too long on the recording.");
     }
     if (verdict->verdict == "bad") {
-        return error_reply(
-            422, "The verifier could not read the recording" +
-                     (verdict->reason.empty() ? std::string(".") : ": " + verdict->reason + "."));
+        return refuse_replayed(
+            facts->seed,
+            "The verifier could not read the recording" +
+                (verdict->reason.empty() ? std::string(".") : ": " + verdict->reason + "."));
     }
     if (verdict->verdict == "diverged") {
-        return error_reply(422, "The recording does not replay: the game went another way "
-                                "than it says.");
+        return refuse_replayed(facts->seed, "The recording does not replay: the game went "
+                                            "another way than it says.");
     }
     if (verdict->games.size() != 1) {
-        return error_reply(422, "The recording holds " + std::to_string(verdict->games.size()) +
-                                    " games; the board takes exactly one.");
+        return refuse_replayed(facts->seed, "The recording holds " +
+                                                std::to_string(verdict->games.size()) +
+                                                " games; the board takes exactly one.");
     }
     const VerifiedGame &game = verdict->games[0];
     if (game.ended != "full") {
-        return error_reply(422, "The game did not end with the board full (it ended \"" +
-                                    game.ended + "\").");
+        return refuse_replayed(facts->seed, "The game did not end with the board full (it "
+                                            "ended \"" +
+                                                game.ended + "\").");
     }
     int64_t needed = (verdict->frames > 0 ? verdict->frames - 1 : 0) * config_.min_frame_ms;
     if (span < needed) {
-        return error_reply(422, "The recording's clock ran " + std::to_string(span) +
-                                    " ms, less than its " + std::to_string(verdict->frames) +
-                                    " frames take.");
+        return refuse_replayed(facts->seed, "The recording's clock ran " + std::to_string(span) +
+                                                " ms, less than its " +
+                                                std::to_string(verdict->frames) + " frames take.");
     }
 
     if (game.moved_while_paused) {

@@ -38,11 +38,16 @@ struct Rate {
 };
 
 struct BoardConfig {
-    std::string game;     // the verifier: the game's own program
-    std::string work_dir; // where the verifier's job folders are made
-    VerifierLimits limits;
+    std::string game;                   // the verifier: the game's own program
+    std::string work_dir;               // where the verifier's job folders are made
+    VerifierLimits limits;              // memory, files, processes; time is set per recording
+    int64_t verify_allowance_ms = 5000; // processor time any verification may take to start
     Rate seeds{30, 2000};
     Rate submissions{10, 6000};
+    // Each address's verification time, in seconds of processor time: a
+    // burst of 60, then one more second every 2 s; a verification takes one
+    // to start and then what it cost beyond its first second.
+    Rate verifying{60, 2000};
     // The shortest a frame of the game lasts (its frame loop waits at least
     // this long), so a recording's clock must cover frames times this.
     int64_t min_frame_ms = 16;
@@ -68,9 +73,15 @@ private:
     std::variant<BoardPage, BoardReply> page_of(const BoardRequest &request, int64_t tabs_per_step);
     BoardReply entry_page(int64_t id);
     BoardReply recording(int64_t id);
-    // A 429 when `address` has used up its `rate` for `kind`.
+    // A 429 when `address` has used up its `rate` for `kind`, saying `what`.
     std::optional<BoardReply> limited(const char *kind, const Rate &rate,
-                                      const std::string &address);
+                                      const std::string &address,
+                                      const char *what = "Too many requests from this address");
+    // Takes from `address`'s verification time what a verification cost.
+    void charge(const std::string &address, int64_t cpu_ms);
+    // Refuses a recording whose replay has cost the board something: its
+    // seed is used up, so the same recording cannot cost it again.
+    BoardReply refuse_replayed(uint32_t seed, const std::string &sentence);
 
     BoardConfig config_;
     BoardStorage &storage_;

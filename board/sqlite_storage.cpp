@@ -241,6 +241,14 @@ public:
         return id;
     }
 
+    void use_seed(uint32_t seed) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        // No entry has the number 0: the seed is used, by nothing.
+        Statement(db_, "UPDATE seeds SET used_by = 0 WHERE seed = ?1 AND used_by IS NULL")
+            .bind(1, static_cast<int64_t>(seed))
+            .step();
+    }
+
     int64_t rank(int64_t id) override {
         std::lock_guard<std::mutex> lock(mutex_);
         Statement own(db_, "SELECT score, tabs_per_step FROM entries WHERE id = ?1");

@@ -54,6 +54,10 @@ public:
     virtual std::optional<int64_t> store(const BoardEntry &entry, uint32_t seed,
                                          const std::string &recording) = 0;
 
+    // Marks a fresh `seed` used without an entry: its recording was refused
+    // after it cost a replay, and may not be sent again.
+    virtual void use_seed(uint32_t seed) = 0;
+
     // 1 for the best entry of its setting (tabs per step). Higher scores
     // rank first; on equal scores, the one stored first. Kept counts of
     // entries per score make it cost the same at any rank; 0 for no entry.

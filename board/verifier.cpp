@@ -6,7 +6,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -87,6 +90,58 @@ void limit(int resource, rlim_t value, rlim_t hard_extra = 0) {
     setrlimit(resource, &lim);
 }
 
+// The processes (threads included) that `uid` runs now, as RLIMIT_NPROC
+// counts them; only those this process may see, which under the packaged
+// unit are its own user's, the very ones that count.
+int64_t processes_of(uid_t uid) {
+    int64_t count = 0;
+    DIR *proc = opendir("/proc");
+    if (proc == nullptr) {
+        return 0;
+    }
+    while (struct dirent *entry = readdir(proc)) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') {
+            continue;
+        }
+        std::string path = std::string("/proc/") + entry->d_name + "/status";
+        FILE *status = fopen(path.c_str(), "re");
+        if (status == nullptr) {
+            continue;
+        }
+        char line[256];
+        long real_uid = -1, threads = 0;
+        while (fgets(line, sizeof line, status) != nullptr) {
+            sscanf(line, "Uid: %ld", &real_uid);
+            sscanf(line, "Threads: %ld", &threads);
+        }
+        fclose(status);
+        if (real_uid == static_cast<long>(uid)) {
+            count += threads;
+        }
+    }
+    closedir(proc);
+    return count;
+}
+
+// Reads what is there on `fd` into `kept`, up to `room` bytes in all; the
+// rest is read and dropped. False once the other end is closed.
+bool drain(int fd, std::string &kept, size_t room) {
+    char buffer[4096];
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+        return true;
+    }
+    if (n <= 0) {
+        return false;
+    }
+    size_t left = room - std::min(room, kept.size());
+    kept.append(buffer, std::min(left, static_cast<size_t>(n)));
+    return true;
+}
+
+// The first line of what a verifier said on standard error, for the log.
+constexpr size_t COMPLAINT_BYTES = 512;
+
 } // namespace
 
 VerifierRun run_verifier(const std::string &game, const std::string &work_dir,
@@ -126,20 +181,31 @@ VerifierRun run_verifier(const std::string &game, const std::string &work_dir,
     // A board started as root must not lend root to the verifier: root
     // writes into read-only folders and past most limits.
     bool drop_root = geteuid() == 0;
+    // RLIMIT_NPROC counts every process of the user the verifier runs as,
+    // whatever started them: it may have what its user runs now, itself,
+    // and room for the other verifiers that may start meanwhile; no more.
+    rlim_t processes = static_cast<rlim_t>(processes_of(drop_root ? NOBODY : getuid()) + 1 +
+                                           std::max(0, limits.processes));
     int input = open(job.recording.c_str(), O_RDONLY | O_CLOEXEC);
     if (input < 0) {
         return run;
     }
-    int out[2];
+    int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0) {
         close(input);
         return run;
     }
-    pid_t pid = fork();
-    if (pid < 0) {
+    if (pipe2(err, O_CLOEXEC) != 0) {
         close(input);
         close(out[0]);
         close(out[1]);
+        return run;
+    }
+    pid_t pid = fork();
+    if (pid < 0) {
+        for (int fd : {input, out[0], out[1], err[0], err[1]}) {
+            close(fd);
+        }
         return run;
     }
     if (pid == 0) {
@@ -148,10 +214,16 @@ VerifierRun run_verifier(const std::string &game, const std::string &work_dir,
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
-        int null = open("/dev/null", O_RDWR);
-        if (null < 0 || dup2(input, 0) < 0 || dup2(out[1], 1) < 0 || dup2(null, 2) < 0 ||
+        if (dup2(input, 0) < 0 || dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0 ||
             chdir(job.empty.c_str()) != 0) {
             _exit(127);
+        }
+        // A network of its own, with nothing in it, where the board may make
+        // one: root may; another user only inside a user namespace of its own.
+        if (drop_root) {
+            unshare(CLONE_NEWNET);
+        } else {
+            unshare(CLONE_NEWUSER | CLONE_NEWNET);
         }
         // Every other descriptor the server holds (sockets, the database)
         // stays out of the child.
@@ -171,46 +243,53 @@ VerifierRun run_verifier(const std::string &game, const std::string &work_dir,
             (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0)) {
             _exit(127);
         }
+        // Only after the change of user: a limit already exceeded when the
+        // user changes makes the kernel refuse the execve itself, and the
+        // user's other processes (another board's verifiers, a database
+        // server) come and go meanwhile. Set here, it stops new processes.
+        limit(RLIMIT_NPROC, processes);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     close(input);
     close(out[1]);
+    close(err[1]);
     // The parent sets the group too, so a kill that comes before the child
     // ran its first line still reaches it.
     setpgid(pid, pid);
 
+    // Both its outputs are read as they come, each kept to its bound, until
+    // it has closed both or its time is up.
     int64_t deadline = monotonic_ms() + limits.wall_ms;
     bool killed = false;
-    char buffer[4096];
-    for (;;) {
+    std::string said;
+    fcntl(err[0], F_SETFL, O_NONBLOCK);
+    fcntl(out[0], F_SETFL, O_NONBLOCK);
+    struct pollfd pfds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    while (pfds[0].fd >= 0 || pfds[1].fd >= 0) {
         int64_t left = deadline - monotonic_ms();
         if (left <= 0) {
             kill(-pid, SIGKILL);
             killed = true;
             break;
         }
-        struct pollfd pfd = {out[0], POLLIN, 0};
-        int ready = poll(&pfd, 1, static_cast<int>(left > INT_MAX ? INT_MAX : left));
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
+        int ready = poll(pfds, 2, static_cast<int>(left > INT_MAX ? INT_MAX : left));
         if (ready <= 0) {
             continue;
         }
-        ssize_t n = read(out[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
+        for (int i = 0; i < 2; ++i) {
+            if (pfds[i].fd >= 0 && pfds[i].revents != 0 &&
+                !drain(pfds[i].fd, i == 0 ? run.output : said,
+                       i == 0 ? limits.output_bytes : COMPLAINT_BYTES)) {
+                pfds[i].fd = -1; // poll skips it from now on
+            }
         }
-        if (n <= 0) {
-            break; // the child closed its output: it ended or is ending
-        }
-        size_t room = limits.output_bytes - std::min(limits.output_bytes, run.output.size());
-        run.output.append(buffer, std::min(room, static_cast<size_t>(n)));
     }
     close(out[0]);
+    close(err[0]);
+    run.complaint = said.substr(0, said.find('\n'));
 
-    // Its output is closed; wait for it to end, but never longer than the
+    // Its outputs are closed; wait for it to end, but never longer than the
     // wall clock allows. It is left a zombie until its group has been killed,
     // so the group's number cannot have passed to a stranger meanwhile.
     for (;;) {
@@ -232,8 +311,11 @@ VerifierRun run_verifier(const std::string &game, const std::string &work_dir,
     // Anything it left running in its group goes with it.
     kill(-pid, SIGKILL);
     int wstatus = 0;
-    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    struct rusage usage = {};
+    while (wait4(pid, &wstatus, 0, &usage) < 0 && errno == EINTR) {
     }
+    run.cpu_ms = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000LL +
+                 (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
 
     if (killed) {
         run.kind = VerifierRun::timed_out;
@@ -254,20 +336,133 @@ VerifierRun run_verifier(const std::string &game, const std::string &work_dir,
     return run;
 }
 
-void clear_stale_jobs(const std::string &work_dir) {
-    DIR *dir = opendir(work_dir.c_str());
+namespace {
+
+// Removes a job folder that run_verifier made, whoever's it was.
+void remove_job(const std::string &root) {
+    JobFolder stale;
+    stale.root = root;
+    stale.recording = root + "/recording";
+    stale.empty = root + "/empty";
+}
+
+// Removes every job folder in `folder`, and `folder` itself when `whole`.
+void remove_jobs(const std::string &folder, bool whole) {
+    if (DIR *dir = opendir(folder.c_str())) {
+        while (struct dirent *entry = readdir(dir)) {
+            if (strncmp(entry->d_name, "verify-", 7) == 0) {
+                remove_job(folder + "/" + entry->d_name);
+            }
+        }
+        closedir(dir);
+    }
+    if (whole) {
+        rmdir(folder.c_str());
+    }
+}
+
+// Takes the lock at `path` if nobody holds it: the descriptor, or -1. A lock
+// file that was removed while it was being taken is no lock: then -1 too.
+int take_lock(const std::string &path, bool wait) {
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat held, named;
+    if (flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) != 0 || fstat(fd, &held) != 0 ||
+        stat(path.c_str(), &named) != 0 || held.st_ino != named.st_ino) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+std::string claim_job_folder(const std::string &verify_dir, std::string &why) {
+    std::string own = verify_dir + "/board-" + std::to_string(getpid());
+    // Held, never closed, for the process's life: the kernel lets it go
+    // when the process ends, however it ends.
+    int lock = -1;
+    for (int attempt = 0; attempt < 8 && lock < 0; ++attempt) {
+        lock = take_lock(own + ".lock", true);
+    }
+    if (lock < 0) {
+        why = "cannot lock " + own + ".lock: " + strerror(errno);
+        return "";
+    }
+    // A board that had this number before and is gone may have left jobs.
+    remove_jobs(own, false);
+    if (mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) {
+        why = "cannot make " + own + ": " + strerror(errno);
+        return "";
+    }
+    return own;
+}
+
+void clear_stale_jobs(const std::string &verify_dir) {
+    DIR *dir = opendir(verify_dir.c_str());
     if (dir == nullptr) {
         return;
     }
+    std::vector<std::string> locks;
     while (struct dirent *entry = readdir(dir)) {
-        if (strncmp(entry->d_name, "verify-", 7) == 0) {
-            JobFolder stale;
-            stale.root = work_dir + "/" + entry->d_name;
-            stale.recording = stale.root + "/recording";
-            stale.empty = stale.root + "/empty";
+        std::string name = entry->d_name;
+        if (name.compare(0, 7, "verify-") == 0) {
+            // Left by a board from before the locks, which ran its jobs here.
+            remove_job(verify_dir + "/" + name);
+        } else if (name.compare(0, 6, "board-") == 0 && name.size() > 11 &&
+                   name.compare(name.size() - 5, 5, ".lock") == 0) {
+            locks.push_back(name.substr(0, name.size() - 5));
         }
     }
     closedir(dir);
+    for (const std::string &board : locks) {
+        std::string path = verify_dir + "/" + board;
+        // Free only when its board is gone; a live board keeps its jobs.
+        int lock = take_lock(path + ".lock", false);
+        if (lock < 0) {
+            continue;
+        }
+        if (path != verify_dir + "/board-" + std::to_string(getpid())) {
+            remove_jobs(path, true);
+            unlink((path + ".lock").c_str());
+        }
+        close(lock);
+    }
+}
+
+int64_t verify_cpu_bound_ms(int64_t frames, int64_t events, int64_t allowance_ms) {
+    return allowance_ms + frames * VERIFY_FRAME_MS + (events * VERIFY_WORST_FRAME_MS + 127) / 128;
+}
+
+std::string proof_recording() {
+    // The table of a recording is kept whole: 2080 zero bytes, an empty
+    // table, whose digest ends the recording, since closing the window
+    // stores nothing.
+    return "zelvo replay 1\nseed 1\ntable " + std::string(4160, '0') +
+           "\nc 0 0\nt 1 0\nt 1 0\nt 1 0\ne 1 12 0 0 0\nt 1 0\nend 1 7b5cecdf16e795a5\n";
+}
+
+std::string prove_verifier(const std::string &game, const std::string &work_dir,
+                           const VerifierLimits &limits) {
+    VerifierRun run = run_verifier(game, work_dir, proof_recording(), limits);
+    std::string said = run.complaint.empty() ? "" : " (it said: " + run.complaint + ")";
+    switch (run.kind) {
+    case VerifierRun::failed:
+        return "cannot start the verifier " + game + said;
+    case VerifierRun::crashed:
+        return "the verifier " + game + " crashed on signal " + std::to_string(run.signal) + said;
+    case VerifierRun::timed_out:
+        return "the verifier " + game + " took too long" + said;
+    case VerifierRun::answered:
+        break;
+    }
+    if (run.exit_status != 0 || run.output.rfind("{\"verdict\": \"ok\"", 0) != 0) {
+        return "the verifier " + game + " does not verify (exit status " +
+               std::to_string(run.exit_status) + ")" + said;
+    }
+    return "";
 }
 
 std::optional<VerifierRun> VerifierPool::run(const std::string &game, const std::string &work_dir,

@@ -273,13 +273,9 @@ const ReplayOptions *loading = nullptr;
     exit(2);
 }
 
-// The whole of a replay file, refusing anything but a regular file of a sane size.
-std::string read_replay_file(const char *path) {
-    // Non-blocking, so that a FIFO given as the file cannot hold up the start.
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        refuse(path, strerror(errno));
-    }
+// The whole of a replay file open at `fd`, which it closes, refusing anything
+// but a regular file of a sane size.
+std::string read_replay_file(int fd, const char *path) {
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
@@ -361,12 +357,17 @@ void input_record_limit(size_t bytes) {
     record_limit = bytes;
 }
 
-void input_read_replay(const char *path, Replay &replay) {
+// Reads and checks the recording open at `fd` (which it closes) into
+// `replay`, refusing it in one line with status 2.
+static void input_read_replay_from(int fd, const char *path, Replay &replay) {
+    if (fd < 0) {
+        refuse(path, strerror(errno));
+    }
     std::string where;
     const char *problem = nullptr;
     // Under a memory limit too tight for the file, the file is refused like any other.
     try {
-        problem = replay_read(read_replay_file(path), replay, where);
+        problem = replay_read(read_replay_file(fd, path), replay, where);
     } catch (const std::bad_alloc &) {
         problem = "not enough memory to read it";
         where.clear();
@@ -376,10 +377,19 @@ void input_read_replay(const char *path, Replay &replay) {
     }
 }
 
+void input_read_replay(const char *path, Replay &replay) {
+    // Non-blocking, so that a FIFO given as the file cannot hold up the start.
+    input_read_replay_from(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC), path, replay);
+}
+
 void input_replay(const char *path, const ReplayOptions &options) {
+    input_replay_from(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC), path, options);
+}
+
+void input_replay_from(int fd, const char *path, const ReplayOptions &options) {
     loading = &options;
     Replay replay;
-    input_read_replay(path, replay);
+    input_read_replay_from(fd, path, replay);
     loading = nullptr;
     tape = new Tape;
     tape->mode = INPUT_REPLAY;

@@ -67,6 +67,9 @@ void input_replay(const char *path, const ReplayOptions &options);
 // Reads and checks the recording at `path` into `replay`, in either form,
 // refusing it as input_replay does. For a program that only reads it.
 void input_read_replay(const char *path, struct Replay &replay);
+// The same for a recording already open at `fd` (which it closes), named
+// `path` in its messages: a confined verifier may open nothing new.
+void input_replay_from(int fd, const char *path, const ReplayOptions &options);
 
 // Makes the seed for srand `seed` instead of the wall clock, in a normal run
 // or a recording. Before the first read.

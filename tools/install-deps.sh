@@ -20,7 +20,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-play=(g++ cmake ninja-build libsdl1.2-dev libsdl-image1.2-dev zlib1g-dev)
+play=(g++ cmake ninja-build libsdl1.2-dev libsdl-image1.2-dev zlib1g-dev libseccomp-dev)
 package=("${play[@]}" dpkg-dev file)
 # ./dev test: a build with its tests (the end-to-end journeys' helpers link
 # Xlib) and the unit tests under SDL's dummy driver; no test lab, no browser.

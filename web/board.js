@@ -291,9 +291,12 @@ var ZelvoBoard = {
                     !error.status ? 'The board could not be reached: ' + error.message
                     : error.status === 413 ? 'The board takes no recording this long. ' +
                                              error.message
+                    : error.status === 500 ? error.message + ' The game is kept here: send ' +
+                                             'it again later.'
                     : error.message;
                 // A game the board has judged, or cannot take, stays so; a
-                // name, a busy board or a lost connection can be tried again.
+                // name, a busy board, a board at fault or a lost connection
+                // can be tried again.
                 button.disabled = [409, 413, 422].indexOf(error.status) >= 0;
             });
     },

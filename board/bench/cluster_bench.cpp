@@ -63,7 +63,8 @@ void cluster_submissions(benchmark::State &state) {
         unsetenv("ZELVO_TEST_POSTGRESQL");
     }
     std::string dir = make_temp_dir("cluster-bench");
-    std::vector<std::string> options = {"--submit-rate", "0", "--seed-rate", "0", "--queue", "256"};
+    std::vector<std::string> options = {"--submit-rate",   "0", "--seed-rate", "0",
+                                        "--verify-budget", "0", "--queue",     "256"};
     std::vector<std::unique_ptr<BoardServer>> boards;
     std::string database = postgresql_for(dir + "/0");
     for (int p = 0; p < processes; ++p) {

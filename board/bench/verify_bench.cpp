@@ -90,8 +90,9 @@ BENCHMARK(verify_speed)
 void submissions(benchmark::State &state) {
     const int games = 100;
     std::string dir = make_temp_dir("submit-bench");
-    BoardServer server(dir + "/data", ZELVO_BINARY,
-                       {"--submit-rate", "0", "--seed-rate", "0", "--queue", "256"});
+    BoardServer server(
+        dir + "/data", ZELVO_BINARY,
+        {"--submit-rate", "0", "--seed-rate", "0", "--verify-budget", "0", "--queue", "256"});
     BoardDatabase db(dir + "/data/board.sqlite");
     httplib::Client client = server.client();
     std::vector<std::string> bodies;

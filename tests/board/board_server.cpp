@@ -68,16 +68,25 @@ std::string reachable_game(const std::string &game, std::string &copy_dir) {
     return copy;
 }
 
+std::string relative_path(const std::string &whole) {
+    char here[4096];
+    if (getcwd(here, sizeof here) == nullptr) {
+        return whole;
+    }
+    std::string up;
+    for (const char *p = here; *p != '\0'; ++p) {
+        up += *p == '/' && p[1] != '\0' ? "../" : "";
+    }
+    return up + whole.substr(1);
+}
+
 BoardServer::BoardServer(const std::string &data_dir, const std::string &game,
                          const std::vector<std::string> &extra) {
     log_path_ = data_dir + ".log";
-    std::vector<std::string> args = {ZELVO_BOARD_BINARY,
-                                     "--listen",
-                                     "127.0.0.1:0",
-                                     "--data",
-                                     data_dir,
-                                     "--game",
-                                     reachable_game(game, game_copy_dir_)};
+    // A relative path is given as it is: the test made it reachable.
+    game_ = game[0] == '/' ? reachable_game(game, game_copy_dir_) : game;
+    std::vector<std::string> args = {ZELVO_BOARD_BINARY, "--listen", "127.0.0.1:0", "--data",
+                                     data_dir,           "--game",   game_};
 #ifdef ZELVO_BOARD_NO_MEMORY_LIMIT
     // A sanitized game reserves far more address space than any limit allows.
     args.insert(args.end(), {"--verify-memory", "0"});

@@ -26,6 +26,8 @@ public:
     bool listening() const { return port_ > 0; }
     int port() const { return port_; }
     pid_t pid() const { return pid_; }
+    // The game it verifies with, as it was given to it.
+    const std::string &game() const { return game_; }
     httplib::Client client() const;
 
     // SIGTERM, then the exit status (or 128 + the signal that ended it).
@@ -39,6 +41,7 @@ private:
     pid_t pid_ = -1;
     int port_ = 0;
     std::string log_path_;
+    std::string game_;
     std::string game_copy_dir_; // see reachable_game
 };
 
@@ -90,6 +93,9 @@ int64_t wall_ms();
 // private home folder: then `game` is copied into a fresh folder `copy_dir`
 // that everyone can run it from, and the copy's path returned.
 std::string reachable_game(const std::string &game, std::string &copy_dir);
+// The same path, relative to the working folder: "../" up to the root, then
+// the whole path. For a board started the way ./dev starts it.
+std::string relative_path(const std::string &whole);
 // Removes a folder that reachable_game made, with the copy in it.
 void remove_copy(const std::string &copy_dir);
 

@@ -80,7 +80,7 @@ std::pair<int, int> send_to_both(BoardServer &a, BoardServer &b, const std::stri
 }
 
 TEST(BoardCluster, UsesASeedOnceWhenTwoBoardsGetItAtTheSameMoment) {
-    TwoBoards boards({"--submit-rate", "0", "--seed-rate", "0"});
+    TwoBoards boards({"--submit-rate", "0", "--seed-rate", "0", "--verify-budget", "0"});
     if (boards.database.empty()) {
         GTEST_SKIP() << "several boards share PostgreSQL only (ZELVO_TEST_POSTGRESQL unset)";
     }
@@ -130,7 +130,8 @@ TEST(BoardCluster, HoldsTheRateLimitAcrossBoards) {
 
 TEST(BoardCluster, LosesNothingAnotherBoardAcknowledgedWhenOneDies) {
     const int count = 60;
-    TwoBoards boards({"--submit-rate", "0", "--seed-rate", "0", "--queue", "64"});
+    TwoBoards boards(
+        {"--submit-rate", "0", "--seed-rate", "0", "--verify-budget", "0", "--queue", "64"});
     if (boards.database.empty()) {
         GTEST_SKIP() << "several boards share PostgreSQL only (ZELVO_TEST_POSTGRESQL unset)";
     }

@@ -132,6 +132,67 @@ TEST(BoardHttp, SeedsAreFreshAndRemembered) {
     EXPECT_EQ(board.server.stop(), 0);
 }
 
+// The PostgreSQL server of the tests, which runs as nobody, as a root
+// board's verifiers do; 0 on SQLite.
+long postgresql_server() {
+    const char *info = getenv("ZELVO_TEST_POSTGRESQL");
+    if (info == nullptr) {
+        return 0;
+    }
+    std::string folder = read_file(std::string(info) + "/cluster");
+    folder = folder.substr(0, folder.find('\n'));
+    return atol(read_file(folder + "/data/postmaster.pid").c_str());
+}
+
+TEST(BoardHttp, AVerifierTakenOverReachesNeitherTheDatabaseNorTheBoard) {
+    // A recording that took its verifier over tries to spoil the database,
+    // listen on a port, start a process that outlives it, and signal the
+    // board and its database server. The stand-in tries all that under the
+    // game's own confinement, as the board runs it.
+    std::string dir = make_temp_dir("board");
+    BoardServer server(dir + "/data", ZELVO_VERIFIER_STANDIN, {"--submit-rate", "0"});
+    ASSERT_TRUE(server.listening()) << server.log();
+    BoardDatabase db(dir + "/data/board.sqlite");
+    db.exec("INSERT INTO entries (id, name, score, tabs, created_ms, seed) VALUES "
+            "(7, 'first', 10, 1, 0, 1002)");
+    db.exec("INSERT INTO recordings (entry, text) VALUES (7, 'x')");
+    db.issue_seed(1001, 60 * 60 * 1000);
+    std::string targets = std::to_string(server.pid());
+    if (long postgresql = postgresql_server()) {
+        targets += " " + std::to_string(postgresql);
+    }
+    std::string recording =
+        hand_made_recording(1001, 30000) + "attack " + dir + "/data/board.sqlite " + targets + "\n";
+    httplib::Client client = server.client();
+    httplib::Result result =
+        client.Post("/api/games", submission("Mallory", recording), "application/json");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 422);
+    std::string said = error_of(result).is_string() ? error_of(result).get<std::string>() : "";
+    for (const char *attempt : {"database stopped", "file here stopped", "socket stopped",
+                                "fork stopped", "exec stopped"}) {
+        EXPECT_NE(said.find(attempt), std::string::npos) << attempt << ": " << said;
+    }
+    for (size_t at = 0; (at = targets.find_first_of("0123456789", at)) != std::string::npos;) {
+        size_t end = targets.find(' ', at);
+        std::string pid = targets.substr(at, end == std::string::npos ? end : end - at);
+        EXPECT_NE(said.find("signal " + pid + " stopped"), std::string::npos) << said;
+        EXPECT_NE(said.find("ptrace " + pid + " stopped"), std::string::npos) << said;
+        at = end;
+    }
+    EXPECT_EQ(said.find(" done"), std::string::npos) << said;
+    // The entry is whole, the database sound, the board still answers, and
+    // the refused recording's seed is spent.
+    EXPECT_EQ(db.text("SELECT name FROM entries WHERE id = 7"), "first");
+    EXPECT_EQ(db.number("SELECT COUNT(*) FROM entries"), 1);
+    EXPECT_EQ(db.integrity(), "ok");
+    httplib::Result again =
+        client.Post("/api/games", submission("Mallory", recording), "application/json");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 409);
+    EXPECT_EQ(server.stop(), 0);
+}
+
 TEST(BoardHttp, RateLimitsRefuseWithRetryAfterAndRecover) {
     Board board({"--seed-rate", "3/1000", "--submit-rate", "2/1000"});
     ASSERT_TRUE(board.server.listening());

@@ -156,7 +156,8 @@ TEST(BoardLoad, StoresEveryAcknowledgedGameExactlyOnce) {
     std::string dir = make_temp_dir("board");
     auto server = std::make_unique<BoardServer>(
         dir + "/data", ZELVO_BINARY,
-        std::vector<std::string>{"--submit-rate", "0", "--seed-rate", "0", "--queue", "64"});
+        std::vector<std::string>{"--submit-rate", "0", "--seed-rate", "0", "--verify-budget", "0",
+                                 "--queue", "64"});
     ASSERT_TRUE(server->listening());
     BoardDatabase db(dir + "/data/board.sqlite");
     std::vector<Game> games = games_for(*server, db, distinct);
@@ -206,8 +207,8 @@ TEST(BoardLoad, StoresEveryAcknowledgedGameExactlyOnce) {
 TEST(BoardLoad, KeepsEveryAcknowledgedGameAcrossSigkill) {
     const int distinct = setting("ZELVO_BOARD_KILL_GAMES", 200);
     std::string dir = make_temp_dir("board");
-    const std::vector<std::string> options = {"--submit-rate", "0", "--seed-rate", "0",
-                                              "--queue",       "64"};
+    const std::vector<std::string> options = {"--submit-rate",   "0", "--seed-rate", "0",
+                                              "--verify-budget", "0", "--queue",     "64"};
     auto server = std::make_unique<BoardServer>(dir + "/data", ZELVO_BINARY, options);
     ASSERT_TRUE(server->listening());
     BoardDatabase db(dir + "/data/board.sqlite");

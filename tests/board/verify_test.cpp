@@ -1,6 +1,8 @@
 // What the board accepts, judged by the real game's verifier: whole games
 // made by the recorder for seeds the board issued, then altered the ways a
 // cheat would; the recorded corpus; and verifiers that crash or spin.
+#include "board/checks.h"
+#include "board/verifier.h"
 #include "tests/board/board_server.h"
 #include "tests/board/fault_seeds.h"
 #include "tests/board/games.h"
@@ -9,6 +11,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstring>
 #include <sstream>
 #include <thread>
 
@@ -138,8 +144,9 @@ TEST(BoardVerify, AcceptsOnlyWholeExactFinishedGames) {
         EXPECT_EQ(result->status, c.status) << result->body;
         EXPECT_NE(error_of(result).find(c.says), std::string::npos) << result->body;
         EXPECT_EQ(db.number("SELECT COUNT(*) FROM entries"), entries);
+        // A replay refused uses its seed up, without an entry.
         if (seed != good_seed) {
-            EXPECT_EQ(db.number("SELECT COUNT(*) FROM seeds WHERE used_by IS NULL AND seed = " +
+            EXPECT_EQ(db.number("SELECT COUNT(*) FROM seeds WHERE used_by = 0 AND seed = " +
                                 std::to_string(seed)),
                       1);
         }
@@ -299,13 +306,19 @@ TEST(BoardVerify, SurvivesVerifiersThatCrashOrSpinAndBoundsItsQueue) {
     db.issue_seed(CRASHING_SEED, 3600 * 1000);
     db.issue_seed(SPINNING_SEED, 3600 * 1000);
     std::string crashing = submission("crash", with_seed(corpus, CRASHING_SEED));
-    std::string spinning = submission("spin", with_seed(corpus, SPINNING_SEED));
+    // The shortest recording, so that the time it may spin, which follows
+    // from what it holds, is short too.
+    std::string spinning = submission("spin", with_seed(proof_recording(), SPINNING_SEED));
     httplib::Client client = server.client();
+    // A refused replay uses its seed up; these two seeds are sent again and
+    // again here, so they are made fresh before each sending.
+    auto refresh = [&] { db.exec("UPDATE seeds SET used_by = NULL"); };
 
     httplib::Result crashed = client.Post("/api/games", crashing, "application/json");
     ASSERT_TRUE(crashed);
     EXPECT_EQ(crashed->status, 422);
     EXPECT_NE(error_of(crashed).find("crash"), std::string::npos) << crashed->body;
+    refresh();
     httplib::Result spun = client.Post("/api/games", spinning, "application/json");
     ASSERT_TRUE(spun);
     EXPECT_EQ(spun->status, 422);
@@ -316,6 +329,7 @@ TEST(BoardVerify, SurvivesVerifiersThatCrashOrSpinAndBoundsItsQueue) {
 
     // One verifier and one place in the queue: of three spinning recordings
     // sent at once, one finds the queue full.
+    refresh();
     std::vector<int> statuses(3, 0);
     std::vector<std::thread> senders;
     for (int i = 0; i < 3; ++i) {
@@ -332,14 +346,17 @@ TEST(BoardVerify, SurvivesVerifiersThatCrashOrSpinAndBoundsItsQueue) {
     for (std::thread &t : senders) {
         t.join();
     }
-    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 503), 1);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 503), 1)
+        << statuses[0] << " " << statuses[1] << " " << statuses[2];
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 422), 2);
     // The queue drained: the next one is verified again.
+    refresh();
     httplib::Result after = client.Post("/api/games", crashing, "application/json");
     ASSERT_TRUE(after);
     EXPECT_EQ(after->status, 422);
 
     // SIGTERM while a verification runs: that request is still answered.
+    refresh();
     int in_flight = 0;
     std::thread sender([&] {
         httplib::Result r = server.client().Post("/api/games", spinning, "application/json");
@@ -350,6 +367,272 @@ TEST(BoardVerify, SurvivesVerifiersThatCrashOrSpinAndBoundsItsQueue) {
     sender.join();
     EXPECT_EQ(in_flight, 422);
     EXPECT_EQ(db.number("SELECT COUNT(*) FROM entries"), 0);
+}
+
+// The corpus recording whose frame 286 holds an Apply on the options, with
+// `applies` more in that frame, each reached from the menu (Down, Return to
+// the options, Return to apply, which loads every picture again and reads
+// the wall clock), and `extra` Up presses after them: 2 + 3 * applies + extra
+// events in one frame.
+std::string crowded_frame(int applies, int extra) {
+    std::string corpus = read_file(ZELVO_SOURCE_DIR "/tests/replays/options-apply-speed-steps.rep");
+    const std::string apply = "e 286 2 13 0 0\n";
+    size_t at = corpus.find(apply);
+    size_t clock_end = corpus.find('\n', at + apply.size()) + 1;
+    std::string clock = corpus.substr(at + apply.size(), clock_end - at - apply.size());
+    std::string more;
+    for (int i = 0; i < applies; ++i) {
+        more += "e 286 2 274 0 0\ne 286 2 13 0 0\n" + apply + clock;
+    }
+    for (int i = 0; i < extra; ++i) {
+        more += "e 286 2 273 0 0\n";
+    }
+    return corpus.substr(0, clock_end) + more + corpus.substr(clock_end);
+}
+
+// The seed line's number.
+uint32_t seed_of(const std::string &recording) {
+    return static_cast<uint32_t>(atoll(recording.c_str() + recording.find("\nseed ") + 6));
+}
+
+// The game and its artwork in a fresh folder that any user can reach, as an
+// installed game is; `dir` gets the folder.
+std::string game_copy(std::string &dir) {
+    char folder[] = "/tmp/zelvo-game-XXXXXX";
+    if (mkdtemp(folder) == nullptr) {
+        return "";
+    }
+    dir = folder;
+    chmod(folder, 0755);
+    mkdir((dir + "/img").c_str(), 0755);
+    write_file(dir + "/Zelvo", read_file(ZELVO_BINARY));
+    chmod((dir + "/Zelvo").c_str(), 0755);
+    for (const char *name :
+         {"SmallNeon.png", "intro.bmp", "start.bmp", "cursor.bmp", "gamebg.bmp", "block_black.bmp",
+          "block_yellow.bmp", "block_orange.bmp", "block_ltblue.bmp", "block_dblue.bmp",
+          "block_purple.bmp", "block_pink.bmp", "block_gray.bmp", "block_red.bmp",
+          "block_green.bmp", "block_clear.bmp"}) {
+        std::string file = std::string("/img/") + name;
+        write_file(dir + file, read_file(ZELVO_SOURCE_DIR + file));
+        chmod((dir + file).c_str(), 0644);
+    }
+    return dir + "/Zelvo";
+}
+
+TEST(BoardVerify, BoundsAFrameByWhatSDLsQueueHolds) {
+    std::string dir = make_temp_dir("board");
+    BoardServer server(dir + "/data", ZELVO_BINARY, {"--submit-rate", "0"});
+    ASSERT_TRUE(server.listening());
+    BoardDatabase db(dir + "/data/board.sqlite");
+    httplib::Client client = server.client();
+
+    // 129 events in one frame: no game makes that, and it is refused before
+    // it replays; its seed is spent, so it cannot be sent again.
+    std::string hostile = crowded_frame(42, 1);
+    db.issue_seed(seed_of(hostile), 2 * 3600 * 1000);
+    httplib::Result refused =
+        client.Post("/api/games", submission("Mallory", hostile), "application/json");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 422);
+    EXPECT_NE(error_of(refused).find("line 1001: more than 128 events in a frame"),
+              std::string::npos)
+        << refused->body;
+    EXPECT_EQ(db.number("SELECT COUNT(*) FROM seeds WHERE used_by = 0"), 1);
+    httplib::Result resent =
+        client.Post("/api/games", submission("Mallory", hostile), "application/json");
+    ASSERT_TRUE(resent);
+    EXPECT_EQ(resent->status, 409);
+
+    // 128, the dearest a frame can be, are verified within the frame's bound:
+    // the board judges the game, not its time.
+    std::string worst = crowded_frame(42, 0);
+    std::string copy_dir;
+    std::string game = reachable_game(ZELVO_BINARY, copy_dir);
+    std::string work = make_temp_dir("work");
+    chmod(work.c_str(), 0755);
+    VerifierLimits unlimited;
+    unlimited.cpu_seconds = 600;
+    unlimited.wall_ms = 1200000;
+#ifdef ZELVO_BOARD_NO_MEMORY_LIMIT
+    unlimited.memory_mib = 0;
+#endif
+    std::string plain = read_file(ZELVO_SOURCE_DIR "/tests/replays/options-apply-speed-steps.rep");
+    VerifierRun plain_run = run_verifier(game, work, plain, unlimited);
+    VerifierRun worst_run = run_verifier(game, work, worst, unlimited);
+    remove_copy(copy_dir);
+    ASSERT_EQ(worst_run.kind, VerifierRun::answered) << worst_run.complaint;
+    EXPECT_EQ(worst_run.output.rfind("{\"verdict\": \"diverged\"", 0), 0u) << worst_run.output;
+    std::string why;
+    std::optional<RecordingFacts> facts = read_recording_facts(worst, why);
+    ASSERT_TRUE(facts) << why;
+    // Processor time, never wall time: the frame costs at most the worst
+    // frame's share, and the recording its bound with no allowance at all.
+    EXPECT_LT(worst_run.cpu_ms - plain_run.cpu_ms, VERIFY_WORST_FRAME_MS)
+        << "the crowded frame took " << worst_run.cpu_ms - plain_run.cpu_ms << " ms";
+    EXPECT_LT(worst_run.cpu_ms, verify_cpu_bound_ms(facts->clock_reads + 1, facts->events, 0));
+    db.issue_seed(seed_of(worst) + 1, 2 * 3600 * 1000);
+    std::string worst_own = with_seed(worst, seed_of(worst) + 1);
+    httplib::Result judged =
+        client.Post("/api/games", submission("Ann", worst_own), "application/json");
+    ASSERT_TRUE(judged);
+    EXPECT_EQ(judged->status, 422);
+    EXPECT_NE(error_of(judged).find("does not replay"), std::string::npos) << judged->body;
+    EXPECT_EQ(db.number("SELECT COUNT(*) FROM entries"), 0);
+    EXPECT_EQ(server.stop(), 0);
+}
+
+TEST(BoardVerify, EachAddressHasABudgetOfVerificationTime) {
+    std::string dir = make_temp_dir("board");
+    BoardServer server(dir + "/data", ZELVO_BINARY,
+                       {"--submit-rate", "0", "--verify-budget", "2/600000"});
+    ASSERT_TRUE(server.listening());
+    BoardDatabase db(dir + "/data/board.sqlite");
+    httplib::Client client = server.client();
+    std::string corpus = read_file(ZELVO_SOURCE_DIR "/tests/replays/skip-triple-pause-quit.rep");
+    // Two verifications fit in the budget; the third waits for it to refill.
+    std::vector<int> statuses;
+    for (uint32_t seed = 5001; seed <= 5003; ++seed) {
+        db.issue_seed(seed, 3600 * 1000);
+        httplib::Result result = client.Post(
+            "/api/games", submission("Eve", with_seed(corpus, seed)), "application/json");
+        ASSERT_TRUE(result);
+        statuses.push_back(result->status);
+        if (result->status == 429) {
+            int retry = atoi(result->get_header_value("Retry-After").c_str());
+            EXPECT_GT(retry, 200);
+            EXPECT_LE(retry, 600);
+            EXPECT_NE(error_of(result).find("used up its time for verifying"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(statuses, (std::vector<int>{422, 422, 429}));
+    // The refused one was never verified: its seed is still fresh.
+    EXPECT_EQ(db.number("SELECT COUNT(*) FROM seeds WHERE used_by IS NULL AND seed = 5003"), 1);
+    EXPECT_EQ(server.stop(), 0);
+}
+
+TEST(BoardVerify, AVerifierThatCannotRunIsTheBoardsFault) {
+    std::string dir = make_temp_dir("board");
+    std::string copy_dir;
+    std::string game = game_copy(copy_dir);
+    ASSERT_FALSE(game.empty());
+
+    // Started with a relative --game, as ./dev starts it, the board proves
+    // its verifier and takes a game.
+    {
+        BoardServer server(dir + "/data", relative_path(game), {"--submit-rate", "0"});
+        ASSERT_TRUE(server.listening()) << server.log();
+        httplib::Result issued = server.client().Get("/api/seed");
+        ASSERT_TRUE(issued);
+        uint32_t seed = json::parse(issued->body)["seed"].get<uint32_t>();
+        BoardDatabase db(dir + "/data/board.sqlite");
+        db.exec("UPDATE seeds SET issued_ms = " + std::to_string(wall_ms() - 3600 * 1000));
+        httplib::Result taken = server.client().Post(
+            "/api/games", submission("Ann", record_game(seed, "full")), "application/json");
+        ASSERT_TRUE(taken);
+        EXPECT_EQ(taken->status, 201) << taken->body;
+
+        // Its artwork gone, the verifier cannot run: a 500, its first line in
+        // the log, and the seed still fresh, so the game can be sent again.
+        ASSERT_EQ(unlink((copy_dir + "/img/SmallNeon.png").c_str()), 0);
+        db.issue_seed(6001, 3600 * 1000);
+        std::string body = submission(
+            "Ann",
+            with_seed(read_file(ZELVO_SOURCE_DIR "/tests/replays/skip-triple-pause-quit.rep"),
+                      6001));
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            httplib::Result failed = server.client().Post("/api/games", body, "application/json");
+            ASSERT_TRUE(failed);
+            EXPECT_EQ(failed->status, 500);
+            EXPECT_NE(error_of(failed).find("fault of its own"), std::string::npos);
+        }
+        EXPECT_EQ(db.number("SELECT COUNT(*) FROM seeds WHERE used_by IS NULL AND seed = 6001"), 1);
+        EXPECT_NE(server.log().find("zelvo-board: the verifier could not run (exit status 4): "
+                                    "Zelvo: --verify finds no artwork"),
+                  std::string::npos)
+            << server.log();
+        EXPECT_EQ(server.stop(), 0);
+    }
+
+    // A board whose verifier cannot run does not start: one line, status 1.
+    std::vector<std::string> command = {ZELVO_BOARD_BINARY, "--listen", "127.0.0.1:0", "--data",
+                                        dir + "/data",      "--game",   game};
+#ifdef ZELVO_BOARD_NO_MEMORY_LIMIT
+    // A sanitized game reserves far more address space than any limit allows.
+    command.insert(command.end(), {"--verify-memory", "0"});
+#endif
+    ProcessResult refused = run_process(command, dir, {}, -1, 60);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "zelvo-board: the verifier " + game +
+                               " does not verify (exit status 4) (it said: Zelvo: --verify finds "
+                               "no artwork (img/ here, beside the game or installed))\n");
+    remove_copy(copy_dir);
+}
+
+TEST(BoardVerify, BoardsOnOneDataFolderKeepEachOthersJobs) {
+    std::string dir = make_temp_dir("board");
+    std::string data = dir + "/data";
+    std::string spinning = submission("spin", with_seed(proof_recording(), SPINNING_SEED));
+    // A spinning verifier has three seconds and more, long enough for
+    // another board to start meanwhile.
+    const std::vector<std::string> options = {"--submit-rate", "0", "--verify-seconds", "3"};
+    // The job folders of the board numbered `pid`.
+    auto jobs_of = [&](pid_t pid) {
+        int count = 0;
+        std::string folder = data + "/verify/board-" + std::to_string(pid);
+        if (DIR *jobs = opendir(folder.c_str())) {
+            while (struct dirent *entry = readdir(jobs)) {
+                count += strncmp(entry->d_name, "verify-", 7) == 0;
+            }
+            closedir(jobs);
+        }
+        return count;
+    };
+    auto spin = [&](BoardServer &board, int &status) {
+        return std::thread([&] {
+            httplib::Result r = board.client().Post("/api/games", spinning, "application/json");
+            status = r ? r->status : -1;
+        });
+    };
+
+    // A live board's job stays while another board starts on its data.
+    auto first = std::make_unique<BoardServer>(data, ZELVO_FAULTY_VERIFIER, options);
+    ASSERT_TRUE(first->listening());
+    {
+        BoardDatabase db(data + "/board.sqlite");
+        db.issue_seed(SPINNING_SEED, 3600 * 1000);
+    }
+    int status = 0;
+    std::thread sender = spin(*first, status);
+    for (int i = 0; i < 100 && jobs_of(first->pid()) == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(jobs_of(first->pid()), 1);
+    {
+        BoardServer second(data, ZELVO_FAULTY_VERIFIER, options);
+        ASSERT_TRUE(second.listening());
+        EXPECT_EQ(jobs_of(first->pid()), 1) << "the second board removed the first one's job";
+        EXPECT_EQ(second.stop(), 0);
+    }
+    sender.join();
+    EXPECT_EQ(status, 422);
+
+    // A board killed mid-verification leaves its job; the next board removes it.
+    BoardDatabase(data + "/board.sqlite").exec("UPDATE seeds SET used_by = NULL");
+    sender = spin(*first, status);
+    for (int i = 0; i < 100 && jobs_of(first->pid()) == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    pid_t killed = first->pid();
+    first->kill_hard();
+    sender.join();
+    EXPECT_EQ(jobs_of(killed), 1);
+    BoardServer third(data, ZELVO_FAULTY_VERIFIER, options);
+    ASSERT_TRUE(third.listening());
+    struct stat gone;
+    EXPECT_NE(stat((data + "/verify/board-" + std::to_string(killed)).c_str(), &gone), 0);
+    EXPECT_NE(stat((data + "/verify/board-" + std::to_string(killed) + ".lock").c_str(), &gone), 0);
+    EXPECT_EQ(third.stop(), 0);
 }
 
 } // namespace

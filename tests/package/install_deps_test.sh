@@ -50,7 +50,7 @@ run() { # uid, stub folder (stubs = with sudo, nosudo), purpose
     output=$(PATH="$t/$2:$t/base" "$t/tree/tools/install-deps.sh" "$3" 2>&1)
     status=$?
 }
-play="g++ cmake ninja-build libsdl1.2-dev libsdl-image1.2-dev zlib1g-dev"
+play="g++ cmake ninja-build libsdl1.2-dev libsdl-image1.2-dev zlib1g-dev libseccomp-dev"
 
 printf '%s\n' $play dpkg-dev file >"$t/installed"
 run 0 stubs play
@@ -69,7 +69,7 @@ printf '%s\n' cmake >"$t/installed"
 run 0 stubs play
 expect "root: status 0" 0 "$status"
 expect "root: only what playing needs and is missing" \
-    "install --no-install-recommends g++ ninja-build libsdl1.2-dev libsdl-image1.2-dev zlib1g-dev" \
+    "install --no-install-recommends g++ ninja-build libsdl1.2-dev libsdl-image1.2-dev zlib1g-dev libseccomp-dev" \
     "$(sed -n 's/.* \(install .*\)/\1/p' "$t/apt-calls")"
 expect "root: three lines, apt-get's chatter in the log" 3 "$(echo "$output" | wc -l)"
 expect "root: the log keeps apt-get's output" 10 "$(grep -c 'Reading database' "$t/tree/build/install-deps.log")"
