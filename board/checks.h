@@ -29,7 +29,7 @@ struct RecordingFacts {
     uint32_t seed = 0;
     uint32_t first_tick = 0; // the first and last clock readings, in ms
     uint32_t last_tick = 0;
-    int64_t clock_reads = 0; // clock readings: every frame reads the clock, so no more frames replay
+    int64_t clock_reads = 0; // every frame reads the clock, so no more frames replay
     int64_t events = 0;      // events handed to the game
 };
 
