@@ -206,8 +206,12 @@ void verify_begin(const char *path) {
 
     // The pictures are read from their own folder. A verification writes
     // nothing, wherever it runs.
+    // Entered through img/ itself and then its real parent: once a verifier
+    // started as root has become nobody, a path through a folder only root
+    // may enter (a link into root's home, say) no longer opens, while names
+    // below the working folder still do.
     std::string art = artwork_folder();
-    if (art.empty() || chdir(art.c_str()) != 0) {
+    if (art.empty() || chdir((art + "/img").c_str()) != 0 || chdir("..") != 0) {
         fprintf(stderr, "Zelvo: --verify finds no artwork (img/ here, beside the game or "
                         "installed)\n");
         exit(4);

@@ -178,13 +178,15 @@ VerifierRun run_verifier(const std::string &game, const std::string &work_dir,
     }
     envp.push_back(nullptr);
 
-    // A board started as root must not lend root to the verifier: root
-    // writes into read-only folders and past most limits.
-    bool drop_root = geteuid() == 0;
+    // A board started as root starts the verifier as root, so that it can
+    // reach its program and artwork wherever they lie (a clone in root's own
+    // folder, say); the verifier gives root up itself, for nobody, before it
+    // reads a byte of the recording (shell/confine.cpp).
+    bool root = geteuid() == 0;
     // RLIMIT_NPROC counts every process of the user the verifier runs as,
     // whatever started them: it may have what its user runs now, itself,
     // and room for the other verifiers that may start meanwhile; no more.
-    rlim_t processes = static_cast<rlim_t>(processes_of(drop_root ? NOBODY : getuid()) + 1 +
+    rlim_t processes = static_cast<rlim_t>(processes_of(root ? NOBODY : getuid()) + 1 +
                                            std::max(0, limits.processes));
     int input = open(job.recording.c_str(), O_RDONLY | O_CLOEXEC);
     if (input < 0) {
@@ -220,7 +222,7 @@ VerifierRun run_verifier(const std::string &game, const std::string &work_dir,
         }
         // A network of its own, with nothing in it, where the board may make
         // one: root may; another user only inside a user namespace of its own.
-        if (drop_root) {
+        if (root) {
             unshare(CLONE_NEWNET);
         } else {
             unshare(CLONE_NEWUSER | CLONE_NEWNET);
@@ -239,14 +241,8 @@ VerifierRun run_verifier(const std::string &game, const std::string &work_dir,
         limit(RLIMIT_NOFILE, static_cast<rlim_t>(limits.open_files));
         limit(RLIMIT_FSIZE, 0);
         limit(RLIMIT_CORE, 0);
-        if (drop_root &&
-            (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0)) {
-            _exit(127);
-        }
-        // Only after the change of user: a limit already exceeded when the
-        // user changes makes the kernel refuse the execve itself, and the
-        // user's other processes (another board's verifiers, a database
-        // server) come and go meanwhile. Set here, it stops new processes.
+        // Root is not held to it; the verifier is, once it has become nobody,
+        // so it stops new processes whoever started them.
         limit(RLIMIT_NPROC, processes);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);

@@ -14,6 +14,7 @@ const char *confine_process(const char *, std::string &) {
 #else
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/landlock.h>
 #include <sched.h>
 #include <seccomp.h>
@@ -44,6 +45,9 @@ extern "C" int __lsan_is_turned_off() {
 #endif
 
 namespace {
+
+// The unprivileged user and group a process started as root confines itself as.
+constexpr uid_t NOBODY = 65534;
 
 // Landlock's rights by the version of its interface that brought them; the
 // kernel headers Debian builds with may be older than the kernel that runs.
@@ -198,6 +202,13 @@ const char *filter_calls() {
 
 const char *confine_process(const char *readable, std::string &note) {
     note.clear();
+    // Root writes past file permissions and most limits: a process started as
+    // root becomes nobody first. What it opened as root stays open, and its
+    // working folder, reached as root, still opens downwards for nobody.
+    if (geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0)) {
+        return "cannot give up root";
+    }
     // Landlock needs no_new_privs too, or privileges it has not got.
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
         return "cannot give up new privileges";

@@ -7,10 +7,11 @@
 
 #include <string>
 
-// Confines the calling process for the rest of its life: no file may be
-// created, written, removed or renamed, none read but beneath `readable`
-// (null: none at all; descriptors already open stay usable), no socket, no new
-// process (threads stay allowed), no signal to another process, no ptrace.
+// Confines the calling process for the rest of its life: root becomes nobody
+// (65534), and then no file may be created, written, removed or renamed, none
+// read but beneath `readable` (null: none at all; descriptors already open
+// stay usable), no socket, no new process (threads stay allowed), no signal
+// to another process, no ptrace.
 // Returns null once confined, else why it could not be (the caller must then
 // not read on). Where the kernel has no Landlock, `note` gets one sentence
 // saying so and the system-call filter alone stands.

@@ -242,7 +242,8 @@ TEST(BoardFront, HostileRequestsAreRefusedWithinBounds) {
     ASSERT_EQ(answers.size(), 1u) << text.substr(0, 300);
     EXPECT_EQ(answers[0].status, 200);
     EXPECT_EQ(answers[0].header("content-range"), "");
-    EXPECT_EQ(answers[0].body, "{\"entries\":[],\"offset\":0,\"total\":0}\n");
+    EXPECT_EQ(answers[0].body,
+              "{\"entries\":[],\"first_rank\":1,\"next\":null,\"steps\":10,\"total\":0}\n");
 
     // The HEAD issued nothing, and nothing else stored anything.
     BoardDatabase db(board.data + "/board.sqlite");
@@ -264,11 +265,13 @@ TEST(BoardFront, PipelinedAndKeptAliveRequestsAreAllAnsweredInOrder) {
     std::vector<RawAnswer> answers = parse_answers(text, {2});
     ASSERT_EQ(answers.size(), 4u) << text;
     EXPECT_EQ(answers[0].status, 200);
-    EXPECT_EQ(answers[0].body, "{\"entries\":[],\"offset\":0,\"total\":0}\n");
+    EXPECT_EQ(answers[0].body,
+              "{\"entries\":[],\"first_rank\":1,\"next\":null,\"steps\":10,\"total\":0}\n");
     EXPECT_EQ(answers[1].status, 404);
     EXPECT_EQ(answers[2].status, 405);
     EXPECT_EQ(answers[3].status, 200);
-    EXPECT_EQ(answers[3].body, "{\"entries\":[],\"offset\":5,\"total\":0}\n");
+    EXPECT_EQ(answers[3].body,
+              "{\"entries\":[],\"first_rank\":6,\"next\":null,\"steps\":10,\"total\":0}\n");
 
     // One connection, one request after another, each answered on it.
     int fd = connect_to(board.server.port());
@@ -281,7 +284,7 @@ TEST(BoardFront, PipelinedAndKeptAliveRequestsAreAllAnsweredInOrder) {
         RawAnswer one = read_answer(fd, 10);
         ASSERT_NE(one.status, 0) << "closed after " << i << " requests";
         EXPECT_EQ(one.status, 200);
-        EXPECT_NE(one.body.find("\"offset\":" + std::to_string(i) + ","), std::string::npos)
+        EXPECT_NE(one.body.find("\"first_rank\":" + std::to_string(i + 1) + ","), std::string::npos)
             << one.body;
     }
     close(fd);
@@ -371,10 +374,14 @@ TEST(BoardFront, AClientIsAnsweredWhileHundredsOfSlowAndIdleConnectionsAreOpen) 
 
 TEST(BoardFront, ASlowVerificationHoldsUpNoOneAndIsAnsweredBeforeTheEnd) {
     // A verifier that takes eight seconds, longer than a connection may be
-    // idle, and then says nothing of use.
+    // idle, and then says nothing of use; only the board's own proof at its
+    // start (seed 1) is answered at once, as a working verifier would.
     std::string dir = make_temp_dir("board");
     std::string game = dir + "/slow-game";
-    write_file(game, "#!/bin/sh\nsleep 8\n");
+    write_file(game, "#!/bin/sh\nread magic; read seed\n"
+                     "if [ \"$seed\" = \"seed 1\" ]; then\n"
+                     "  echo '{\"verdict\": \"ok\", \"frames\": 1, \"games\": []}'; exit 0\n"
+                     "fi\nsleep 8\n");
     chmod(game.c_str(), 0755);
     BoardServer server(dir + "/data", game, {"--submit-rate", "0"});
     ASSERT_TRUE(server.listening());
@@ -397,8 +404,9 @@ TEST(BoardFront, ASlowVerificationHoldsUpNoOneAndIsAnsweredBeforeTheEnd) {
     // SIGTERM now: the submission still gets its answer, then the board ends.
     EXPECT_EQ(server.stop(), 0);
     sender.join();
-    EXPECT_EQ(submitted, 422);
-    EXPECT_NE(server.log().find("POST /api/games 422 "), std::string::npos) << server.log();
+    // A verifier that gives no verdict is the board's fault, not the player's.
+    EXPECT_EQ(submitted, 500);
+    EXPECT_NE(server.log().find("POST /api/games 500 "), std::string::npos) << server.log();
 }
 
 TEST(BoardFront, ServesThePageFromDiskWithItsCaching) {

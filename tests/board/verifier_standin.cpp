@@ -127,7 +127,7 @@ int main(int argc, char **argv) {
         }
         return 0;
     } else if (action == "probe") {
-        // What the confinement leaves it: one line per fact.
+        // What the runner leaves it: one line per fact.
         int open_fds = 0;
         for (int fd = 0; fd < 1024; ++fd) {
             open_fds += fcntl(fd, F_GETFD) >= 0;
@@ -135,7 +135,6 @@ int main(int argc, char **argv) {
         printf("open %d\n", open_fds);
         char cwd[4096] = "";
         printf("cwd %s\n", getcwd(cwd, sizeof cwd) ? cwd : "?");
-        printf("write here %s\n", open("x", O_WRONLY | O_CREAT, 0644) >= 0 ? "yes" : "no");
         DIR *dir = opendir(".");
         int entries = 0;
         while (dir && readdir(dir)) {
@@ -164,6 +163,13 @@ int main(int argc, char **argv) {
         free(big);
         printf("home %s\n", getenv("HOME") ? "set" : "unset");
         printf("pgid %s\n", getpgrp() == getpid() ? "own" : "shared");
+        // Then what it is left once it has confined itself as the game does:
+        // a root board starts it as root, and it gives root up itself.
+        std::string note;
+        if (const char *problem = confine_process(nullptr, note)) {
+            printf("confined no: %s\n", problem);
+        }
+        printf("write here %s\n", open("x", O_WRONLY | O_CREAT, 0644) >= 0 ? "yes" : "no");
         printf("root %s\n", geteuid() == 0 ? "yes" : "no");
     }
     fflush(stdout);

@@ -264,7 +264,8 @@ TEST(BoardVerify, JudgesTheRecordedCorpus) {
         int status;
         const char *says;
     } cases[] = {
-        {"gameover-name-shift-backspace-close.rep", 201, ""},
+        // Recorded by a player that set its pieces while the game was paused.
+        {"gameover-name-shift-backspace-close.rep", 422, "moved a piece while it was paused"},
         {"every-speed-step.rep", 422, "did not end with the board full"},
         {"options-apply-speed-steps.rep", 422, "did not end with the board full"},
         {"skip-triple-pause-quit.rep", 422, "did not end with the board full"},
@@ -282,16 +283,9 @@ TEST(BoardVerify, JudgesTheRecordedCorpus) {
             client.Post("/api/games", submission("corpus", recording), "application/json");
         ASSERT_TRUE(result);
         EXPECT_EQ(result->status, c.status) << result->body;
-        if (c.status == 201) {
-            VerifierAnswer own = verify_directly(recording);
-            json entry = json::parse(result->body);
-            EXPECT_EQ(entry["score"], own.score);
-            EXPECT_EQ(entry["tabs"], own.tabs);
-        } else {
-            EXPECT_NE(error_of(result).find(c.says), std::string::npos) << result->body;
-        }
+        EXPECT_NE(error_of(result).find(c.says), std::string::npos) << result->body;
     }
-    EXPECT_EQ(db.number("SELECT COUNT(*) FROM entries"), 1);
+    EXPECT_EQ(db.number("SELECT COUNT(*) FROM entries"), 0);
     EXPECT_EQ(server.stop(), 0);
 }
 

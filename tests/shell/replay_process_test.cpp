@@ -294,7 +294,7 @@ TEST(Recording, KilledRunsWithTheSameProcessIdNeverUseUpTheNames) {
         dir, dummy, -1, 60);
     EXPECT_EQ(tenth.status, 0) << tenth.err;
     EXPECT_EQ(tenth.err.find("Couldn't write the recording"), std::string::npos) << tenth.err;
-    EXPECT_EQ(read_file(dir + "/game.rep").substr(0, 15), "zelvo replay 1\n");
+    EXPECT_EQ(read_file(dir + "/game.rep").substr(0, COMPACT_MAGIC_BYTES), COMPACT_MAGIC);
 }
 
 TEST(Recording, ARecordingStopsAtItsLimitWithOneLineAndWhatItHoldsReplays) {

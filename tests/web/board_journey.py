@@ -12,9 +12,13 @@ once; a game left with Escape is not offered; a page the board gives no seed
 says so before its game.
 
 Usage: board_journey.py PAGE_DIR BOARD ZELVO [SHOTS_DIR]
+       board_journey.py --dev-board SOURCE_DIR
 BOARD is zelvo-board, ZELVO the desktop game it verifies with. With
 SHOTS_DIR, screenshots of the send form, the board's answer and the board's
 page are written there (send-390x844.png, sent-1280x800.png, board-1280x800.png).
+With --dev-board, the board is `./dev board` itself, run in SOURCE_DIR as the
+README says (it builds what it needs and listens on 127.0.0.1:8080), and a
+game played in its page must be ranked.
 """
 import base64
 import html
@@ -26,6 +30,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import urllib.request
 import zlib
@@ -108,6 +113,40 @@ class Board:
             stop(self.process)
         if self.game_dir:
             shutil.rmtree(self.game_dir, ignore_errors=True)
+
+
+class DevBoard(Board):
+    """`./dev board` exactly as the README gives it, run in the source tree:
+    it installs what is missing, builds the page, the game and the board,
+    and serves on 127.0.0.1:8080 with its data in build/board/. Its building
+    takes minutes on a fresh tree, so it is given them."""
+
+    URL = "http://127.0.0.1:8080/"
+
+    def __init__(self, work, source):
+        self.data = os.path.join(source, "build", "board")
+        self.log_path = os.path.join(work, "board.log")
+        self.game_dir = None
+        with open(self.log_path, "w") as log:
+            self.process = subprocess.Popen(["./dev", "board"], cwd=source, stdout=subprocess.PIPE,
+                                            stderr=log, text=True)
+        said = []
+        end = time.monotonic() + 1200
+        while time.monotonic() < end:
+            ready, _, _ = select.select([self.process.stdout], [], [], 5)
+            if not ready:
+                expect(self.process.poll() is None, "./dev board ended: %r" % said[-5:])
+                continue
+            line = self.process.stdout.readline()
+            expect(line, "./dev board ended before it listened: %r" % said[-5:])
+            said.append(line.strip())
+            if line.startswith("listening on "):
+                break
+        expect(said and said[-1] == "listening on " + self.URL,
+               "./dev board did not listen on %s: %r" % (self.URL, said[-5:]))
+        # The rest of what it says goes on to the log, so that it never blocks on a full pipe.
+        threading.Thread(target=lambda: [None for _ in self.process.stdout], daemon=True).start()
+        self.url = self.URL
 
 
 class Run:
@@ -246,6 +285,33 @@ class Run:
             expect(time.monotonic() < end, "the board did not fill within 5 minutes")
             self.page.keys(*["ArrowDown"] * 8)
             time.sleep(0.1)
+
+    def play_on_dev_board(self):
+        """A game played in the page of `./dev board` and ranked by it."""
+        page = self.page
+        step = lambda text: print("-", text, flush=True)
+        step("./dev board serves its page, which takes a seed as it loads")
+        before = json.loads(self.board.get("/api/games"))["total"]
+        self.open("/")
+        page.js("localStorage.setItem('zelvo/scores.dat', %s)" % json.dumps(
+            base64.b64encode(table_file([(b"ann", -1)] * 8)).decode()))
+        self.open("/play/")
+        wait_for("the game to start", 60, lambda: self.screen() > 0)
+        expect(isinstance(page.js("ZelvoBoard.seed"), int),
+               "the page has no seed: %r" % page.js("ZelvoBoard.problem"))
+        step("a game played to a full board and sent is ranked")
+        self.skip_intro()
+        self.start_game()
+        self.play_to_the_end()
+        expect(self.screen() == SCREEN_SCORES, "the game ended on screen %d" % self.screen())
+        page.keys("KeyD", "KeyE", "KeyV", "Enter")
+        page.keys("Enter")
+        wait_for("the send form", 30, lambda: self.shown("send") and self.shown("send-form"))
+        self.type_name("dev board")
+        said = self.send()
+        expect(re.match(r"Rank \d+ on the board, with ", said), "the board answered %r" % said)
+        expect(json.loads(self.board.get("/api/games"))["total"] == before + 1,
+               "the board holds no new game")
 
     # -- the journey ---------------------------------------------------------
 
@@ -501,18 +567,27 @@ class Run:
 
 
 def main():
-    if len(sys.argv) not in (4, 5):
+    dev_board = len(sys.argv) == 3 and sys.argv[1] == "--dev-board"
+    if len(sys.argv) not in (4, 5) and not dev_board:
         print(__doc__)
         return 2
-    page_dir, board_binary, zelvo = (os.path.abspath(a) for a in sys.argv[1:4])
-    shots = os.path.abspath(sys.argv[4]) if len(sys.argv) == 5 else None
+    if dev_board:
+        source, zelvo, shots = os.path.abspath(sys.argv[2]), None, None
+    else:
+        page_dir, board_binary, zelvo = (os.path.abspath(a) for a in sys.argv[1:4])
+        shots = os.path.abspath(sys.argv[4]) if len(sys.argv) == 5 else None
     work = tempfile.mkdtemp(prefix="board-journey.")
     board = browser = None
     status = 1
     try:
-        board = Board(work, board_binary, zelvo, page_dir)
-        browser = Browser()
-        Run(board, browser, zelvo, work, shots).play()
+        if dev_board:
+            board = DevBoard(work, source)
+            browser = Browser()
+            Run(board, browser, zelvo, work, shots).play_on_dev_board()
+        else:
+            board = Board(work, board_binary, zelvo, page_dir)
+            browser = Browser()
+            Run(board, browser, zelvo, work, shots).play()
         status = 0
     except Failure as failure:
         print("failed:", failure)
