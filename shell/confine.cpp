@@ -49,6 +49,17 @@ namespace {
 // The unprivileged user and group a process started as root confines itself as.
 constexpr uid_t NOBODY = 65534;
 
+// A comparison of a call's argument number `index` for the filter. libseccomp's
+// SCMP_A* macros build it as a C compound literal, which C++ does not have.
+scmp_arg_cmp argument(unsigned int index, scmp_compare op, scmp_datum_t a, scmp_datum_t b = 0) {
+    scmp_arg_cmp cmp;
+    cmp.arg = index;
+    cmp.op = op;
+    cmp.datum_a = a;
+    cmp.datum_b = b;
+    return cmp;
+}
+
 // Landlock's rights by the version of its interface that brought them; the
 // kernel headers Debian builds with may be older than the kernel that runs.
 constexpr uint64_t FS_ABI1 = (1ULL << 13) - 1; // execute .. make a symbolic link
@@ -131,8 +142,8 @@ const char *filter_calls() {
     const scmp_datum_t writes[][2] = {
         {O_ACCMODE, O_WRONLY}, {O_ACCMODE, O_RDWR}, {O_CREAT, O_CREAT}, {O_TRUNC, O_TRUNC}};
     for (const auto &flag : writes) {
-        scmp_arg_cmp open_flags = SCMP_A1(SCMP_CMP_MASKED_EQ, flag[0], flag[1]);
-        scmp_arg_cmp openat_flags = SCMP_A2(SCMP_CMP_MASKED_EQ, flag[0], flag[1]);
+        scmp_arg_cmp open_flags = argument(1, SCMP_CMP_MASKED_EQ, flag[0], flag[1]);
+        scmp_arg_cmp openat_flags = argument(2, SCMP_CMP_MASKED_EQ, flag[0], flag[1]);
         ok = ok && refuse(filter, SCMP_SYS(open), 1, &open_flags) &&
              refuse(filter, SCMP_SYS(openat), 1, &openat_flags);
     }
@@ -181,11 +192,11 @@ const char *filter_calls() {
     // A new thread shares the process; anything else clone makes is a new
     // process. clone3 passes its flags in memory, so it is refused as unknown
     // and the C library makes its threads with clone instead.
-    scmp_arg_cmp not_thread = SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, 0);
+    scmp_arg_cmp not_thread = argument(0, SCMP_CMP_MASKED_EQ, CLONE_THREAD, 0);
     ok = ok && refuse(filter, SCMP_SYS(clone), 1, &not_thread) &&
          seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0) == 0;
     // Signals only to itself: raise() and abort() still work.
-    scmp_arg_cmp other = SCMP_A0(SCMP_CMP_NE, static_cast<scmp_datum_t>(getpid()));
+    scmp_arg_cmp other = argument(0, SCMP_CMP_NE, static_cast<scmp_datum_t>(getpid()));
     for (int call : {SCMP_SYS(kill), SCMP_SYS(tkill), SCMP_SYS(tgkill), SCMP_SYS(rt_sigqueueinfo),
                      SCMP_SYS(rt_tgsigqueueinfo)}) {
         ok = ok && refuse(filter, call, 1, &other);
