@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The example nginx site in front of a real board, as the package ships it.
 
-Usage: proxy_test.py ZELVO_BOARD ZELVO SITE_CONF
+Usage: proxy_test.py ZELVO_BOARD ZELVO SITE_CONF [BOARD_OPTION...]
 
 Starts the board on a free loopback port with --trusted-proxy 127.0.0.1/32,
 makes a certificate for the run, starts Debian's nginx with the site (its
@@ -53,6 +53,8 @@ def expect(what, wanted, got):
 
 def main():
     board_binary, game, site = sys.argv[1:4]
+    # Options of the build's own (a sanitized verifier needs its address space unlimited).
+    extra = sys.argv[4:]
     # In /tmp, where the workers nginx runs as nobody can reach it.
     top = tempfile.mkdtemp(prefix="zelvo-proxy-")
     root = os.geteuid() == 0
@@ -78,7 +80,7 @@ def main():
     board_log = open(f"{top}/board.log", "w")
     board = subprocess.Popen(
         [board_binary, "--listen", "127.0.0.1:0", "--data", f"{top}/data", "--game", game,
-         "--trusted-proxy", "127.0.0.1/32", "--seed-rate", "2/60000"],
+         "--trusted-proxy", "127.0.0.1/32", "--seed-rate", "2/60000"] + extra,
         stdout=subprocess.PIPE, stderr=board_log, text=True)
     nginx = None
     try:
