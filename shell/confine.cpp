@@ -5,6 +5,8 @@
 // and neither can be lifted once set.
 #include "shell/confine.h"
 
+#include "shell/address_sanitizer.h"
+
 #ifdef __EMSCRIPTEN__
 
 const char *confine_process(const char *, std::string &) {
@@ -26,15 +28,7 @@ const char *confine_process(const char *, std::string &) {
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define ZELVO_LEAK_CHECK_AT_EXIT 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZELVO_LEAK_CHECK_AT_EXIT 1
-#endif
-#endif
-
-#ifdef ZELVO_LEAK_CHECK_AT_EXIT
+#ifdef ZELVO_ADDRESS_SANITIZER
 // LeakSanitizer's check at exit stops the process's threads from a process
 // it clones and traces, both of which a confined process has given up: a
 // sanitized build that confined itself skips that check rather than fail it.

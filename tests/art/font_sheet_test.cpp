@@ -6,6 +6,7 @@
 #include <SDL/SDL_image.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,12 +28,18 @@ Uint32 raw(SDL_Surface *s, int x, int y) {
     switch (s->format->BytesPerPixel) {
     case 1:
         return *p;
-    case 2:
-        return *(Uint16 *)p;
+    case 2: {
+        Uint16 v;
+        memcpy(&v, p, sizeof v);
+        return v;
+    }
     case 3:
         return SDL_MapRGB(s->format, p[0], p[1], p[2]); // layout fixed by the masks
-    default:
-        return *(Uint32 *)p;
+    default: {
+        Uint32 v;
+        memcpy(&v, p, sizeof v);
+        return v;
+    }
     }
 }
 

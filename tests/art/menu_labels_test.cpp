@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -21,7 +22,9 @@ Picture load(const char *name) {
 }
 
 int peak(SDL_Surface *s, int x, int y) {
-    Uint32 v = *(Uint32 *)((Uint8 *)s->pixels + y * s->pitch + x * 4);
+    // Rows need not be aligned for a 32-bit load; a copy reads any of them.
+    Uint32 v;
+    memcpy(&v, (Uint8 *)s->pixels + y * s->pitch + x * 4, sizeof v);
     Uint8 r, g, b;
     SDL_GetRGB(v, s->format, &r, &g, &b);
     return std::max(r, std::max(g, b));
@@ -100,7 +103,8 @@ TEST(ArtMenuLabels, LabelsSitBesideTheCursorsArrow) {
     int arrow_top = c->h, arrow_bottom = -1;
     for (int y = 0; y < c->h; ++y) {
         for (int x = 0; x < c->w; ++x) {
-            Uint32 v = *(Uint32 *)((Uint8 *)c->pixels + y * c->pitch + x * 4);
+            Uint32 v;
+            memcpy(&v, (Uint8 *)c->pixels + y * c->pitch + x * 4, sizeof v);
             if (v != magenta && peak(c, x, y) >= 200) {
                 arrow_top = std::min(arrow_top, y);
                 arrow_bottom = std::max(arrow_bottom, y);

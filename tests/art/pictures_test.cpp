@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -27,7 +28,9 @@ Picture load(const std::string &name) {
 
 // Raw 32-bit value of a pixel.
 Uint32 raw(SDL_Surface *s, int x, int y) {
-    return *(Uint32 *)((Uint8 *)s->pixels + y * s->pitch + x * 4);
+    Uint32 v;
+    memcpy(&v, (Uint8 *)s->pixels + y * s->pitch + x * 4, sizeof v);
+    return v;
 }
 
 SDL_Color colour(SDL_Surface *s, int x, int y) {

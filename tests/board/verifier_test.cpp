@@ -1,6 +1,7 @@
 // The runner that starts the verifier on a stranger's recording: what the
 // child may touch, and how each way of misbehaving ends.
 #include "board/verifier.h"
+#include "shell/address_sanitizer.h"
 
 #include "tests/board/board_server.h"
 
@@ -32,7 +33,7 @@ const std::string &standin() {
 // needs more address space than any limit worth testing leaves.
 VerifierLimits test_limits() {
     VerifierLimits limits;
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef ZELVO_ADDRESS_SANITIZER
     limits.memory_mib = 0;
 #else
     limits.memory_mib = 256;
@@ -54,7 +55,7 @@ TEST(BoardRunner, ConfinesTheVerifier) {
     EXPECT_NE(run.output.find("processes limited\n"), std::string::npos) << run.output;
     // A network of its own, holding only its own loopback.
     EXPECT_NE(run.output.find("interfaces 1\n"), std::string::npos) << run.output;
-#if !defined(__SANITIZE_ADDRESS__)
+#ifndef ZELVO_ADDRESS_SANITIZER
     EXPECT_NE(run.output.find("gigabyte no\n"), std::string::npos) << run.output;
 #endif
     EXPECT_NE(run.output.find("home unset\n"), std::string::npos) << run.output;

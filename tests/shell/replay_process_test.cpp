@@ -1,6 +1,7 @@
 // Recording and replaying with the game as a process: a replay that goes as
 // recorded, one that does not, the player's table left alone, and every kind
 // of file that is no recording.
+#include "shell/address_sanitizer.h"
 #include "shell/replay_file.h"
 #include "tests/support/process.h"
 #include "tests/support/recordings.h"
@@ -482,7 +483,7 @@ struct WorstFile {
 };
 
 TEST(Replay, TheWorstFilesOfTheLimitAreReadWithinTheStatedBoundOrRefusedCleanly) {
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef ZELVO_ADDRESS_SANITIZER
     GTEST_SKIP() << "AddressSanitizer reserves more address space than the limits allow";
 #else
     const std::string head = std::string(REPLAY_VERSION_LINE) + "\nseed 1\ntable " +
@@ -530,7 +531,7 @@ TEST(Replay, TheWorstFilesOfTheLimitAreReadWithinTheStatedBoundOrRefusedCleanly)
 // spends it on empty stored blocks and then inflates to the most content
 // (4 MiB), all of it one-byte codes of two clock readings each.
 TEST(Replay, TheWorstCompactFileIsReadWithinTheStatedBoundOrRefusedCleanly) {
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef ZELVO_ADDRESS_SANITIZER
     GTEST_SKIP() << "AddressSanitizer reserves more address space than the limits allow";
 #else
     std::string content = std::string(1, '\1') + std::string(REPLAY_TABLE_BYTES, '\0');
