@@ -4,5 +4,7 @@
 
 constexpr unsigned CRASHING_SEED = 3735928559u;
 constexpr unsigned SPINNING_SEED = 3735928558u;
+// Waits without spending processor time, until the board's wall clock ends it.
+constexpr unsigned HANGING_SEED = 3735928557u;
 
 #endif

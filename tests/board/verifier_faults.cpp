@@ -1,10 +1,11 @@
-// A test build of the game whose verifier crashes or spins for two seeds, so
+// A test build of the game whose verifier crashes, spins or hangs for three seeds, so
 // the board's tests can send it recordings that do; the game itself carries no
 // such code. Linked with -Wl,--wrap=srand: the game seeds its random numbers
 // from the recording's seed line before anything else.
 #include "tests/board/fault_seeds.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 extern "C" void __real_srand(unsigned seed);
 
@@ -15,6 +16,14 @@ extern "C" void __wrap_srand(unsigned seed) {
     if (seed == SPINNING_SEED) {
         for (volatile unsigned long i = 0;; ++i) {
         }
+    }
+    if (seed == HANGING_SEED) {
+        // The board's wall clock ends it long before; a minute at most, so
+        // that one left behind by a board killed meanwhile ends by itself.
+        for (int second = 0; second < 60; ++second) {
+            sleep(1);
+        }
+        _exit(0);
     }
     __real_srand(seed);
 }

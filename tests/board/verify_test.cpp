@@ -566,10 +566,11 @@ TEST(BoardVerify, AVerifierThatCannotRunIsTheBoardsFault) {
 TEST(BoardVerify, BoardsOnOneDataFolderKeepEachOthersJobs) {
     std::string dir = make_temp_dir("board");
     std::string data = dir + "/data";
-    std::string spinning = submission("spin", with_seed(proof_recording(), SPINNING_SEED));
-    // A spinning verifier has three seconds and more, long enough for
-    // another board to start meanwhile.
-    const std::vector<std::string> options = {"--submit-rate", "0", "--verify-seconds", "3"};
+    // A hanging verifier keeps its job until the board's wall clock (ten
+    // seconds and more) ends it, spending no processor time meanwhile: long
+    // enough for another board to start, however busy the machine.
+    std::string hanging = submission("hang", with_seed(proof_recording(), HANGING_SEED));
+    const std::vector<std::string> options = {"--submit-rate", "0"};
     // The job folders of the board numbered `pid`.
     auto jobs_of = [&](pid_t pid) {
         int count = 0;
@@ -582,41 +583,24 @@ TEST(BoardVerify, BoardsOnOneDataFolderKeepEachOthersJobs) {
         }
         return count;
     };
-    auto spin = [&](BoardServer &board, int &status) {
-        return std::thread([&] {
-            httplib::Result r = board.client().Post("/api/games", spinning, "application/json");
-            status = r ? r->status : -1;
-        });
-    };
 
     // A live board's job stays while another board starts on its data.
     auto first = std::make_unique<BoardServer>(data, ZELVO_FAULTY_VERIFIER, options);
     ASSERT_TRUE(first->listening());
-    {
-        BoardDatabase db(data + "/board.sqlite");
-        db.issue_seed(SPINNING_SEED, 3600 * 1000);
-    }
-    int status = 0;
-    std::thread sender = spin(*first, status);
-    for (int i = 0; i < 100 && jobs_of(first->pid()) == 0; ++i) {
+    BoardDatabase(data + "/board.sqlite").issue_seed(HANGING_SEED, 3600 * 1000);
+    std::thread sender([&] { first->client().Post("/api/games", hanging, "application/json"); });
+    for (int i = 0; i < 500 && jobs_of(first->pid()) == 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    EXPECT_EQ(jobs_of(first->pid()), 1);
+    ASSERT_EQ(jobs_of(first->pid()), 1);
     {
         BoardServer second(data, ZELVO_FAULTY_VERIFIER, options);
         ASSERT_TRUE(second.listening());
         EXPECT_EQ(jobs_of(first->pid()), 1) << "the second board removed the first one's job";
         EXPECT_EQ(second.stop(), 0);
     }
-    sender.join();
-    EXPECT_EQ(status, 422);
 
     // A board killed mid-verification leaves its job; the next board removes it.
-    BoardDatabase(data + "/board.sqlite").exec("UPDATE seeds SET used_by = NULL");
-    sender = spin(*first, status);
-    for (int i = 0; i < 100 && jobs_of(first->pid()) == 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
     pid_t killed = first->pid();
     first->kill_hard();
     sender.join();
