@@ -24,8 +24,7 @@ struct Inflated {
 };
 
 // Inflates the zlib stream at the start of data[0, size) onto `out` (emptied
-// first), which never holds more than `max` bytes nor reserves more than
-// twice that.
+// first), which never holds nor reserves more than `max` bytes.
 Inflated zlib_inflate(const unsigned char *data, size_t size, size_t max,
                       std::vector<unsigned char> &out);
 
