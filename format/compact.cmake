@@ -3,7 +3,7 @@
 add_library(zelvo_format_compact STATIC ${CMAKE_CURRENT_LIST_DIR}/compact_recording.cpp)
 target_include_directories(zelvo_format_compact PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(zelvo_format_compact PUBLIC zelvo_warnings)
-# The page has no zlib: it writes stored blocks and inflates with stb_image (web/).
+# The page has no zlib: it writes stored blocks and inflates with its own (web/).
 add_library(zelvo_format_stored STATIC ${CMAKE_CURRENT_LIST_DIR}/stored_deflate.cpp
                                        ${CMAKE_CURRENT_LIST_DIR}/compact_content.cpp)
 target_link_libraries(zelvo_format_stored PUBLIC zelvo_format_compact)

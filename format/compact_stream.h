@@ -4,7 +4,7 @@
 // Each build links its own: the desktop and the board zlib's deflate and
 // inflate (zlib_stream.cpp); the page, which has no zlib, a deflate of stored
 // blocks (stored_deflate.cpp), recompressed by the page's script before the
-// file leaves it, and stb_image's inflate (web/).
+// file leaves it, and an inflate of its own (web/compact_inflate.cpp).
 #ifndef ZELVO_FORMAT_COMPACT_STREAM_H
 #define ZELVO_FORMAT_COMPACT_STREAM_H
 

@@ -2,6 +2,7 @@
 // and SDL_image's IMG_Load, decoding every byte in the module itself so that
 // each picture has the pixel values and layout it has on the desktop.
 #include "web/sdl_web.h"
+#include "web/inflate.h"
 
 #include <SDL_image.h>
 
@@ -20,8 +21,6 @@ unsigned char *stbi_load_from_memory(const unsigned char *buffer, int len, int *
                                      int *comp, int req_comp);
 void stbi_image_free(void *retval_from_stbi_load);
 const char *stbi_failure_reason(void);
-char *stbi_zlib_decode_malloc_guesssize_headerflag(const char *buffer, int len, int initial_size,
-                                                   int *outlen, int parse_header);
 }
 
 namespace {
@@ -156,26 +155,26 @@ bool is_zlib(const std::vector<Uint8> &b) {
     return b.size() >= 2 && (b[0] & 0x0F) == 8 && (b[0] << 8 | b[1]) % 31 == 0;
 }
 
+// The most a deflated picture may inflate to: far above the page's largest
+// BMP (640 x 480 x 4 bytes and a header), so a small hostile stream cannot
+// make the page hold more than this.
+constexpr size_t PICTURE_MAX_BYTES = 16u << 20;
+
 // The page keeps its BMPs deflated (pack_pictures.py): a stream that is
 // one is inflated back to the file's own bytes before it is read. Anything
-// that does not inflate whole is refused as a damaged file.
+// that does not inflate whole, or has bytes after its stream, is refused as
+// a damaged file.
 bool inflate_picture(std::vector<Uint8> &b) {
     if (!is_zlib(b)) {
         return true;
     }
-    if (b.size() > INT_MAX) {
+    std::vector<Uint8> plain;
+    Inflated z = zlib_inflate(b.data(), b.size(), PICTURE_MAX_BYTES, plain);
+    if (z.status != Inflated::WHOLE || z.used != b.size()) {
         SDL_SetError("Error reading from datastream");
         return false;
     }
-    int size = 0;
-    char *plain = stbi_zlib_decode_malloc_guesssize_headerflag(
-        reinterpret_cast<const char *>(b.data()), static_cast<int>(b.size()), 1 << 16, &size, 1);
-    if (plain == nullptr) {
-        SDL_SetError("Error reading from datastream");
-        return false;
-    }
-    b.assign(plain, plain + size);
-    stbi_image_free(plain);
+    b.swap(plain);
     return true;
 }
 

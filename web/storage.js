@@ -12,7 +12,9 @@
 // Two tabs that save at nearly the same moment have not heard of each other
 // yet: the copy to the storage reads, merges and writes under one lock of the
 // browser's across the tabs (navigator.locks), so the later one takes in the
-// names the earlier one stored.
+// names the earlier one stored; and since a tab's copy of the storage can lag
+// behind the lock, a tab told of a table that lacks one of its names stores
+// it again (changed).
 var ZelvoTable = {
     key: 'zelvo/scores.dat', // the site's storage entry, base64 of the file
     path: '/scores.dat',     // the game's working directory is the root
@@ -53,6 +55,10 @@ var ZelvoTable = {
 
     // Takes another tab's table into this tab's file, where the game's next
     // save will read it. Text that is not base64 is left to the other tab.
+    // A name of this tab's that the other tab's table lacks is kept in the
+    // file and stored again: the lock orders the saves, but a tab's copy of
+    // the storage may not yet hold what the tab before it wrote, so the
+    // later save can write over a name it never saw.
     changed: function (event) {
         if (ZelvoReplay.active || event.key !== ZelvoTable.key || event.newValue === null) {
             return;
@@ -61,8 +67,15 @@ var ZelvoTable = {
             var bytes = Uint8Array.from(atob(event.newValue), function (c) {
                 return c.charCodeAt(0);
             });
-            FS.writeFile(ZelvoTable.path, bytes);
+            var full = ZelvoTable.ROWS * ZelvoTable.RECORD;
+            var mine = FS.analyzePath(ZelvoTable.path).exists ? FS.readFile(ZelvoTable.path) : null;
+            var merged = mine && mine.length === full && bytes.length === full ?
+                ZelvoTable.merge(bytes, mine) : bytes;
+            FS.writeFile(ZelvoTable.path, merged);
             ZelvoTable.saved = event.newValue;
+            if (merged.some(function (b, i) { return b !== bytes[i]; })) {
+                ZelvoTable.save();
+            }
         } catch (e) {
             // Not a table, or no file system yet: nothing to take in.
         }

@@ -2,7 +2,8 @@
 // file must be refused with SDL's error or decoded within the bounds of the
 // surface made for them.
 //
-// Input layout: the file's bytes.
+// Input layout: the file's bytes, or a zlib stream of them, as the page keeps
+// its BMPs.
 #include "web/sdl_web.h"
 
 #include <algorithm>
@@ -44,14 +45,6 @@ void touch(const SDL_Surface *s) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    // A zlib-wrapped picture goes to emscripten's stb_image inflater, whose
-    // copy reads before its code-length table on a damaged stream (a fault
-    // of that copy, fixed in later stb versions); the page inflates only its
-    // own pictures, so that path is left out here until it has an inflater
-    // of its own.
-    if (size >= 2 && (data[0] & 0x0F) == 8 && (data[0] << 8 | data[1]) % 31 == 0) {
-        return 0;
-    }
     Bytes bytes = {data, size, 0};
     SDL_RWops rw = {};
     rw.read = bytes_read;

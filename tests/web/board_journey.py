@@ -2,9 +2,11 @@
 """The page on a score board, in headless Chromium: the real zelvo-board
 started on a free loopback port with its SQLite file in a fresh folder,
 serving the built page under /play/. The page takes the board's seed as it
-loads; a game chosen after a while on the menu starts afresh from that seed,
-in a recording of its own; it ends with the board full and is sent with a
-name; the board's answer shows its rank and the score the board computed by
+loads; a game chosen after ten minutes on the menu (by the page's clock, put
+forward) starts afresh from that seed, in a recording of its own; it ends
+with the board full; a pad and a finger work the send form while the game
+behind it hears nothing, and it is sent with a name; the board's answer
+shows its rank and the score the board computed by
 replaying it; the board's own page lists it with the name escaped; its watch
 link replays it in the page; a new game is a new run with a new seed, played
 with the options set on the way in, and a piece moved while paused is told at
@@ -58,8 +60,36 @@ SEEDS = 3
 MOVED = ("A piece was moved while the game was paused, so this game can no longer go to the "
          "board.")
 
+# Whether the point (x, y) of the page lies at least 40 CSS px from every
+# control of the send form on show.
+FAR_FROM_CONTROLS = r"""
+(function (x, y) {
+    return Array.from(document.querySelectorAll('#send input, #send button, #send a'))
+        .map(function (e) { return e.getBoundingClientRect(); })
+        .every(function (r) {
+            return !r.width || x < r.left - 40 || x > r.right + 40 || y < r.top - 40 ||
+                   y > r.bottom + 40;
+        });
+})(%d, %d)
+"""
+
+# The time spent on the menu before a board's game, by the page's clock: ten
+# minutes, at about 1.5 KB a second of recording when the menu was recorded.
+MENU_MS = 10 * 60 * 1000
+
 # A name that would be markup if the board did not escape it.
 NAME = '<b>Ann & "Bo"</b>'
+
+# The game's clock in the page (performance.now, which SDL_GetTicks reads),
+# put forward by what the journey sets in journeyClockAhead, in ms: time on
+# the menu without waiting for it. The wall clock (Date) stays the board's.
+CLOCK_SCRIPT = r"""
+(function () {
+    var now = performance.now.bind(performance);
+    window.journeyClockAhead = 0;
+    performance.now = function () { return now() + window.journeyClockAhead; };
+})();
+"""
 
 # The screenshots taken with SHOTS_DIR, by what they show: the send form on an
 # upright phone, the board's answer and the board's page on a laptop.
@@ -160,6 +190,7 @@ class Run:
         self.shots = shots
         # A pad the journey plugs in when it plays with one.
         self.page.call("Page.addScriptToEvaluateOnNewDocument", source=PAD_SCRIPT)
+        self.page.call("Page.addScriptToEvaluateOnNewDocument", source=CLOCK_SCRIPT)
 
     # -- the page ------------------------------------------------------------
 
@@ -191,14 +222,28 @@ class Run:
             self.page.call("Input.dispatchMouseEvent", type=kind, x=r[0], y=r[1],
                            button="left", clickCount=1)
 
+    def tap(self, x, y):
+        """A finger down and up at (x, y) CSS px of the page."""
+        for kind in ("touchStart", "touchEnd"):
+            self.page.call("Input.dispatchTouchEvent", type=kind,
+                           touchPoints=[] if kind == "touchEnd" else [{"x": x, "y": y}])
+
+    def tap_on(self, selector):
+        r = self.page.js("(function(){var r=document.querySelector(%s).getBoundingClientRect();"
+                         "return [r.left+r.width/2, r.top+r.height/2];})()" % json.dumps(selector))
+        self.tap(*r)
+
     def type_name(self, name):
         self.page.js("(function(){var f=document.getElementById('send-name');"
                      "f.focus();f.select();})()")
         self.page.call("Input.insertText", text=name)
 
-    def send(self):
+    def send(self, by_touch=False):
         """Sends the form and waits for the board's answer on the page."""
-        self.click("#send-button")
+        if by_touch:
+            self.tap_on("#send-button")
+        else:
+            self.click("#send-button")
 
         def answered():
             said = self.text("send-said")
@@ -334,9 +379,14 @@ class Run:
         expect(page.js("Module.arguments.join(' ')") == "--record /zelvo.rep",
                "the way in's command line: %r" % page.js("Module.arguments"))
 
-        step("a game chosen after a while on the menu starts afresh from the seed")
+        step("a game chosen after ten minutes on the menu starts afresh from the seed")
         self.skip_intro()
-        time.sleep(3)  # some 180 frames on the menu, which the game's recording must not hold
+        # Ten minutes pass on the menu by the game's clock, which the menu's
+        # frames go on reading. A recording that held them could not be sent:
+        # the board has seen only seconds go by since its seed.
+        page.js("journeyClockAhead = %d" % MENU_MS)
+        wait_for("the menu's frames ten minutes on", 20,
+                 lambda: page.frames()[-1]["until"] > MENU_MS + 1000)
         self.start_game()
         expect(page.js("Module.arguments.join(' ')") == "--record /zelvo.rep --seed %d" % seed,
                "the game's command line: %r" % page.js("Module.arguments"))
@@ -381,9 +431,42 @@ class Run:
         expect(self.screen() == behind, "the game behind the form went from screen %d to %d"
                % (behind, self.screen()))
 
+        step("a finger works the send form, and the game behind it hears nothing")
+        page.call("Emulation.setDeviceMetricsOverride", width=390, height=844,
+                  deviceScaleFactor=1, mobile=True)
+        page.call("Emulation.setTouchEmulationEnabled", enabled=True, maxTouchPoints=5)
+        time.sleep(0.5)  # the layout follows the new size
+        shown = page.frames()
+        # Fingers all over the phone's screen, wherever they are not near one
+        # of the form's controls (the browser gives a finger near a button to
+        # the button): where the game's picture and buttons were while it played.
+        tapped = 0
+        for y in range(20, 844, 40):
+            for x in range(15, 390, 30):
+                if page.js(FAR_FROM_CONTROLS % (x, y)):
+                    self.tap(x, y)
+                    tapped += 1
+        expect(tapped > 150, "only %d places away from the form's controls" % tapped)
+        # The name field by a finger, and a name from the device's keyboard:
+        # its Backspace a key, its letters inserted text.
+        self.tap_on("#send-name")
+        expect(page.js("document.activeElement.id") == "send-name",
+               "a finger on the name field left the focus on %r"
+               % page.js("document.activeElement.id"))
+        page.keys(*["Backspace"] * 4)
+        typed = lambda: page.js("document.getElementById('send-name').value")
+        expect(typed() == "", "the device's Backspace left %r" % typed())
+        page.call("Input.insertText", text=" zoe")
+        said = self.send(by_touch=True)
+        drawn = page.frames()
+        expect(self.screen() == behind and len(drawn) == len(shown)
+               and drawn[-1]["hash"] == shown[-1]["hash"],
+               "the game behind the form went from screen %d to %d, or drew something else"
+               % (behind, self.screen()))
+        page.call("Emulation.setTouchEmulationEnabled", enabled=False)
+        page.call("Emulation.clearDeviceMetricsOverride")
+
         step("a refused name shows the board's sentence and stores nothing")
-        self.type_name(" zoe")
-        said = self.send()
         expect(said == "The name must be 1 to 24 printable characters, without a blank at "
                "either end.", "the board's refusal on the page: %r" % said)
         expect(not page.js("document.getElementById('send-button').disabled"),
@@ -432,6 +515,9 @@ class Run:
         expect(keys == ["e 1 %d %d 0 0" % (kind, SYM_RETURN)
                         for kind in (KEY_PRESS, KEY_RELEASE) * 2],
                "the recording does not go straight to its game: %r" % keys)
+        clock = [int(line.split()[2]) for line in lines if line.startswith("t ")]
+        expect(clock and max(clock) < MENU_MS, "the game's clock in the recording reached %d ms,"
+               " the ten minutes on the menu included" % max(clock or [0]))
 
         step("the board's page lists the game at its rank, the name escaped")
         board_html = self.board.get("/")
@@ -487,17 +573,11 @@ class Run:
             for down in ("true", "false"):
                 page.js("journeyPad.buttons[%d].pressed = %s" % (button, down))
                 time.sleep(0.15)
-        def tap(selector):
-            r = page.js("(function(){var r=document.querySelector(%r).getBoundingClientRect();"
-                        "return [r.left + r.width / 2, r.top + r.height / 2];})()" % selector)
-            for kind in ("touchStart", "touchEnd"):
-                page.call("Input.dispatchTouchEvent", type=kind,
-                          touchPoints=[] if kind == "touchEnd" else [{"x": r[0], "y": r[1]}])
         # Asked by the keyboard and answered by it, by a click, by a finger,
         # by a pad (Back asks, the right button keeps playing).
         for ask, keep in ((lambda: page.keys("Escape"), lambda: page.keys("Escape")),
                           (lambda: page.keys("Escape"), lambda: self.click("#leave-no")),
-                          (lambda: page.keys("Escape"), lambda: tap("#leave-no")),
+                          (lambda: page.keys("Escape"), lambda: self.tap_on("#leave-no")),
                           (lambda: pad(PAD_BACK), lambda: pad(PAD_EAST))):
             ask()
             wait_for("the question", 20, lambda: self.shown("leave"))

@@ -695,6 +695,21 @@ def play(j):
     expect(page.console == [], "the console logged:\n  " + "\n  ".join(page.console))
 
 
+# Takes the lock the page's table is saved under (storage.js) and keeps it
+# until journeyRelease() is called; the promise settles once it is held.
+HOLD_LOCK = r"""
+new Promise(function (held) {
+    navigator.locks.request('zelvo/scores.dat', function () {
+        held(true);
+        return new Promise(function (release) { window.journeyRelease = release; });
+    });
+})
+"""
+
+# The table file the game in a tab has written, as base64.
+GAME_TABLE = "btoa(String.fromCharCode.apply(null, FS.readFile('/scores.dat')))"
+
+
 def type_name(tab, letters):
     """In `tab`, from the menu: a game left to fill the board, and `letters`
     typed as its name, not yet stored."""
@@ -757,10 +772,21 @@ def two_tabs(j):
         type_name(j.page, "third")
         second.call("Page.bringToFront")
         type_name(second, "fourth")
-        # The two Returns go out back to back: each tab saves before the
-        # other's save can have reached it.
+        # The page's lock is held here while both games store their names:
+        # each tab's save waits for it, and when it is let go they run back
+        # to back, neither having heard of the other's. A save that did not
+        # wait for the lock would write the site's table at once.
+        held = j.stored_table()
+        expect(j.page.js(HOLD_LOCK), "the page's lock was not granted")
         second.keys("Enter")
         j.page.keys("Enter")
+        for tab, name in ((j.page, b"third"), (second, b"fourth")):
+            wait_for("the game's own file to hold %r" % name, 30, lambda: name in names(
+                base64.b64decode(tab.js(GAME_TABLE))))
+        expect(j.stored_table() == held,
+               "a tab wrote the site's table while the page's lock was held: %r"
+               % names(base64.b64decode(j.stored_table())))
+        j.page.js("journeyRelease()")
         wait_for("both names in the site's storage", 30, lambda: all(
             name in names(base64.b64decode(j.stored_table())) for name in (b"third", b"fourth")))
         stored = names(base64.b64decode(j.stored_table()))
