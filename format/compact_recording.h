@@ -92,7 +92,8 @@ public:
     // answering key event that it may take in; settle() writes what waits.
     void add(const CompactItem &item, std::string &out);
 
-    // Writes a clock reading that waits, so that `out` holds every item so far.
+    // Writes what waits (a clock reading, or the byte of a pair), so that
+    // `out` holds every item so far.
     void settle(std::string &out);
 
     // What settle() would write now, without writing it.
@@ -127,7 +128,6 @@ public:
 
 private:
     const char *ticks(uint32_t advance, uint32_t difference, CompactItem &item);
-    const char *answer(CompactItem &item);
 
     const unsigned char *at_;
     const unsigned char *end_;
