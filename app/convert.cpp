@@ -23,7 +23,7 @@ bool is_compact(const char *path) {
     }
     size_t got = fread(start, 1, sizeof start, f);
     fclose(f);
-    return got == sizeof start && memcmp(start, COMPACT_MAGIC, sizeof start) == 0;
+    return compact_version(std::string(start, got)) != 0;
 }
 
 } // namespace

@@ -108,7 +108,8 @@ std::optional<RecordingFacts> compact_facts(const std::string &file, std::string
         why = std::string("its compressed stream is unreadable (") + problem + ")";
         return std::nullopt;
     }
-    CompactDecoder in(reinterpret_cast<const unsigned char *>(content.data()), content.size());
+    CompactDecoder in(reinterpret_cast<const unsigned char *>(content.data()), content.size(),
+                      compact_version(file));
     RecordingFacts facts;
     unsigned char table[COMPACT_TABLE_BYTES];
     if (!in.head(facts.seed, table)) {
@@ -185,7 +186,7 @@ std::optional<std::string> recording_bytes(const std::string &sent, std::string 
 }
 
 std::string recording_field(const std::string &bytes) {
-    if (bytes.compare(0, COMPACT_MAGIC_BYTES, COMPACT_MAGIC) != 0) {
+    if (compact_version(bytes) == 0) {
         return bytes;
     }
     std::string out = BASE64_PREFIX;
@@ -249,7 +250,7 @@ std::optional<std::string> valid_name(const std::string &name) {
 }
 
 std::optional<RecordingFacts> read_recording_facts(const std::string &text, std::string &why) {
-    if (text.compare(0, COMPACT_MAGIC_BYTES, COMPACT_MAGIC) == 0) {
+    if (compact_version(text) != 0) {
         return compact_facts(text, why);
     }
     for (char c : text) {
@@ -270,7 +271,8 @@ std::optional<RecordingFacts> read_recording_facts(const std::string &text, std:
         start = end + 1;
         if (line_number == 0) {
             if (line != "zelvo replay 1") {
-                why = "its first line is not \"zelvo replay 1\" or \"zelvo replay 2\"";
+                why = "its first line is not \"zelvo replay 1\", \"zelvo replay 2\" or \"zelvo "
+                      "replay 3\"";
                 return std::nullopt;
             }
         } else if (line_number == 1) {

@@ -3,7 +3,7 @@
 #include "format/compact_stream.h"
 
 const char *compact_content(const std::string &file, std::string &content) {
-    if (file.compare(0, COMPACT_MAGIC_BYTES, COMPACT_MAGIC) != 0) {
+    if (compact_version(file) == 0) {
         return "not a replay file of this version";
     }
     bool whole = false;

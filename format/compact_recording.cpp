@@ -3,8 +3,19 @@
 
 #include <cstring>
 
-const char COMPACT_MAGIC[] = "zelvo replay 2\n";
+const char COMPACT_MAGIC[] = "zelvo replay 3\n";
 static_assert(sizeof COMPACT_MAGIC == COMPACT_MAGIC_BYTES + 1, "the magic line's length");
+
+// The first line of the first compact layout.
+static const char COMPACT_MAGIC_FIRST[] = "zelvo replay 2\n";
+
+int compact_version(const std::string &file) {
+    if (file.compare(0, COMPACT_MAGIC_BYTES, COMPACT_MAGIC) == 0) {
+        return COMPACT_VERSION;
+    }
+    return file.compare(0, COMPACT_MAGIC_BYTES, COMPACT_MAGIC_FIRST) == 0 ? COMPACT_VERSION_FIRST
+                                                                          : 0;
+}
 
 namespace {
 
@@ -21,6 +32,7 @@ enum : unsigned char {
     EVENT = 0xC5,           // any event: type and three fields
     KEY_DOWN_ANY = 0xC6,    // a key pressed without modifiers or character: its symbol
     KEY_UP_ANY = 0xC7,      // a key released likewise
+    ANSWER = 0xC8,          // the answer to the last key event (the second layout on)
     KEY_DOWN_LISTED = 0xD0, // 0xD0-0xDF: a listed key pressed, by its place in KEYS
     KEY_UP_LISTED = 0xE0,   // 0xE0-0xEF: a listed key released
 };
@@ -42,6 +54,21 @@ constexpr uint32_t FRAME_MIN = 16; // ms
 // Steps inside a frame at least this long (the game's own wait) are expected again.
 constexpr uint32_t STEP_MIN = 16;   // ms
 constexpr uint32_t STEP_MAX = 1000; // ms
+
+// From the second layout on, a frame's second reading is expected the game's
+// own step after its first when the last frame's step was that long (the
+// running game waits 30 ms, and the clock has moved on a millisecond by its
+// read), else one millisecond after it (the menus, a paused game). A fixed
+// step leaves the clock's jitter alone in the differences, where the last
+// step would add its own.
+constexpr uint32_t STEP_GAME = 31; // ms
+constexpr uint32_t STEP_SHORT = 1; // ms
+
+// The second layout's pair byte: the two differences, each from -1 to 6 ms,
+// plus one, in three bits each, and a bit for an answering key event after them.
+constexpr uint32_t PAIR_BITS = 3;
+constexpr uint32_t PAIR_SPAN = 1u << PAIR_BITS; // differences -1 to 6
+constexpr unsigned PAIR_ANSWER = 0x40;
 
 uint32_t zigzag(uint32_t difference) {
     int32_t d = static_cast<int32_t>(difference);
@@ -122,10 +149,18 @@ uint32_t CompactState::predict(uint32_t in_frame) const {
     return static_cast<int32_t>(ticks - due) > 0 ? ticks : due;
 }
 
+CompactState::CompactState(int layout)
+    : version(layout), step(layout == COMPACT_VERSION_FIRST ? 0 : STEP_SHORT) {}
+
 void CompactState::take(uint32_t in_frame, uint32_t value) {
     if (ticked && in_frame == ticks_frame) {
         uint32_t d = value - ticks;
-        step = d >= STEP_MIN && d < STEP_MAX ? d : 0;
+        bool waited = d >= STEP_MIN && d < STEP_MAX;
+        if (version == COMPACT_VERSION_FIRST) {
+            step = waited ? d : 0;
+        } else {
+            step = waited ? STEP_GAME : STEP_SHORT;
+        }
     } else {
         frame_ticks = value;
     }
@@ -133,6 +168,35 @@ void CompactState::take(uint32_t in_frame, uint32_t value) {
     ticks_frame = in_frame;
     ticked = true;
     frame = in_frame;
+}
+
+bool CompactState::answer(CompactItem &event) const {
+    if (!keyed) {
+        return false;
+    }
+    event = CompactItem{};
+    event.kind = CompactItem::EVENT;
+    event.frame = frame;
+    event.event[0] = key[0] == KEY_DOWN_TYPE ? KEY_UP_TYPE : KEY_DOWN_TYPE;
+    event.event[1] = key[1];
+    event.event[2] = key[2];
+    return true;
+}
+
+void CompactState::take_event(const CompactItem &event) {
+    if (event.event[0] == KEY_DOWN_TYPE || event.event[0] == KEY_UP_TYPE) {
+        keyed = true;
+        key[0] = event.event[0];
+        key[1] = event.event[1];
+        key[2] = event.event[2];
+    }
+}
+
+// Whether `item` is the event that answers the last key event.
+static bool answers(const CompactState &state, const CompactItem &item) {
+    CompactItem answer;
+    return item.kind == CompactItem::EVENT && state.answer(answer) &&
+           memcmp(answer.event, item.event, sizeof answer.event) == 0;
 }
 
 std::string CompactEncoder::head(uint32_t seed, const unsigned char *table) {
@@ -143,23 +207,42 @@ std::string CompactEncoder::head(uint32_t seed, const unsigned char *table) {
 }
 
 std::string CompactEncoder::waiting() const {
-    return waiting_ ? std::string(1, static_cast<char>(TICKS_SAME | waiting_code_)) : "";
+    switch (waiting_) {
+    case READING:
+        // Alone, the reading takes the code of one reading in this frame.
+        return std::string(1, static_cast<char>(TICKS_SAME | zigzag(waiting_code_ - 1)));
+    case PAIR:
+        return std::string(1, static_cast<char>(waiting_code_));
+    case NOTHING:
+        break;
+    }
+    return "";
 }
 
 void CompactEncoder::settle(std::string &out) {
     out += waiting();
-    waiting_ = false;
+    waiting_ = NOTHING;
 }
 
 void CompactEncoder::add(const CompactItem &item, std::string &out) {
-    if (waiting_) {
+    if (waiting_ == PAIR) {
+        // The pair takes in the key event that answers the last one, right after it.
+        if (item.frame == state_.frame && answers(state_, item)) {
+            out += static_cast<char>(waiting_code_ | PAIR_ANSWER);
+            waiting_ = NOTHING;
+            state_.take_event(item);
+            return;
+        }
+        settle(out);
+    }
+    if (waiting_ == READING) {
         // The reading that waits shares its byte with the next frame's first.
         if (item.kind == CompactItem::TICKS && item.frame == state_.frame + 1) {
-            uint32_t code = zigzag(static_cast<uint32_t>(item.value) - state_.predict(item.frame));
-            if (code < 8) {
-                out += static_cast<char>(code << 4 | waiting_code_);
+            uint32_t code = static_cast<uint32_t>(item.value) - state_.predict(item.frame) + 1;
+            if (code < PAIR_SPAN) {
+                waiting_ = PAIR;
+                waiting_code_ = code << PAIR_BITS | waiting_code_;
                 state_.take(item.frame, static_cast<uint32_t>(item.value));
-                waiting_ = false;
                 return;
             }
         }
@@ -169,10 +252,11 @@ void CompactEncoder::add(const CompactItem &item, std::string &out) {
     switch (item.kind) {
     case CompactItem::TICKS: {
         uint32_t value = static_cast<uint32_t>(item.value);
-        uint32_t code = zigzag(value - state_.predict(item.frame));
-        if (advance == 0 && code < 16) {
-            waiting_ = true;
-            waiting_code_ = code;
+        uint32_t difference = value - state_.predict(item.frame);
+        uint32_t code = zigzag(difference);
+        if (advance == 0 && difference + 1 < PAIR_SPAN) {
+            waiting_ = READING;
+            waiting_code_ = difference + 1;
         } else if (advance <= 1 && code < 32) {
             out += static_cast<char>((advance == 0 ? TICKS_SAME : TICKS_NEXT) | code);
         } else {
@@ -211,6 +295,12 @@ void CompactEncoder::add(const CompactItem &item, std::string &out) {
         break;
     case CompactItem::EVENT: {
         const uint32_t *e = item.event;
+        if (answers(state_, item)) {
+            out += static_cast<char>(ANSWER);
+            state_.take_event(item);
+            break;
+        }
+        state_.take_event(item);
         bool plain_key = (e[0] == KEY_DOWN_TYPE || e[0] == KEY_UP_TYPE) && e[2] == 0 && e[3] == 0;
         if (plain_key) {
             unsigned listed = 0;
@@ -249,13 +339,13 @@ bool CompactDecoder::head(uint32_t &seed, unsigned char *table) {
     return true;
 }
 
-const char *CompactDecoder::ticks(uint32_t advance, uint32_t code, CompactItem &item) {
+const char *CompactDecoder::ticks(uint32_t advance, uint32_t difference, CompactItem &item) {
     if (advance > UINT32_MAX - state_.frame) {
         return "frame number out of range";
     }
     item.kind = CompactItem::TICKS;
     item.frame = state_.frame + advance;
-    uint32_t value = state_.predict(item.frame) + unzigzag(code);
+    uint32_t value = state_.predict(item.frame) + difference;
     item.value = value;
     state_.take(item.frame, value);
     return nullptr;
@@ -266,7 +356,13 @@ const char *CompactDecoder::next(CompactItem &item, bool &more) {
     more = true;
     if (pair_waiting_) {
         pair_waiting_ = false;
-        return ticks(1, pair_code_, item);
+        return ticks(1, pair_difference_, item);
+    }
+    if (answer_waiting_) {
+        answer_waiting_ = false;
+        state_.answer(item);
+        state_.take_event(item);
+        return nullptr;
     }
     if (at_ == end_) {
         more = false;
@@ -309,16 +405,31 @@ const char *CompactDecoder::next(CompactItem &item, bool &more) {
             return "frame number out of range";
         }
         pair_waiting_ = true;
-        pair_code_ = op >> 4;
-        return ticks(0, op & 15, item);
+        if (state_.version == COMPACT_VERSION_FIRST) {
+            pair_difference_ = unzigzag(op >> 4);
+            return ticks(0, unzigzag(op & 15), item);
+        }
+        if ((op & PAIR_ANSWER) != 0 && !state_.keyed) {
+            return "no key event to answer";
+        }
+        answer_waiting_ = (op & PAIR_ANSWER) != 0;
+        pair_difference_ = (op >> PAIR_BITS & (PAIR_SPAN - 1)) - 1;
+        return ticks(0, (op & (PAIR_SPAN - 1)) - 1, item);
     }
     if (op < TICKS_ANY) {
-        return ticks(op < TICKS_NEXT ? 0 : 1, op & 31, item);
+        return ticks(op < TICKS_NEXT ? 0 : 1, unzigzag(op & 31), item);
     }
     switch (op) {
     case TICKS_ANY:
         if (in.varint(UINT32_MAX, a) && in.varint(UINT32_MAX, b)) {
-            return ticks(static_cast<uint32_t>(a), static_cast<uint32_t>(b), item);
+            return ticks(static_cast<uint32_t>(a), unzigzag(static_cast<uint32_t>(b)), item);
+        }
+        break;
+    case ANSWER:
+        if (state_.version == COMPACT_VERSION_FIRST) {
+            problem = "unknown code";
+        } else if (!state_.answer(item)) {
+            problem = "no key event to answer";
         }
         break;
     case TIME:
@@ -386,5 +497,8 @@ const char *CompactDecoder::next(CompactItem &item, bool &more) {
         return nullptr;
     }
     item.frame = state_.frame;
+    if (item.kind == CompactItem::EVENT) {
+        state_.take_event(item);
+    }
     return nullptr;
 }

@@ -12,9 +12,19 @@
 #include <cstdint>
 #include <string>
 
-// The plain line before the compressed stream, which tells the formats apart.
+// The plain line before the compressed stream, which tells the formats apart:
+// the one the writers make. The readers also take the line of the first
+// compact layout, which recordings on players' disks may still have.
 extern const char COMPACT_MAGIC[];
 constexpr size_t COMPACT_MAGIC_BYTES = 15;
+
+// The layout written, and the one before it, still read.
+constexpr int COMPACT_VERSION = 3;
+constexpr int COMPACT_VERSION_FIRST = 2;
+
+// The compact layout whose first line starts `file` (COMPACT_VERSION or
+// COMPACT_VERSION_FIRST), or 0 when it starts otherwise.
+int compact_version(const std::string &file);
 
 // Bytes of the high-score table stored whole at the start.
 constexpr size_t COMPACT_TABLE_BYTES = 2080;
@@ -42,8 +52,12 @@ struct CompactItem {
 };
 
 // What the writer and the reader both know of the items so far: the clock
-// readings are coded as their difference from a prediction made from it.
+// readings are coded as their difference from a prediction made from it, and
+// a key's press or release may be coded as the answer to the last key event.
 struct CompactState {
+    explicit CompactState(int layout);
+
+    int version;              // the layout, whose predictions these are
     uint32_t frame = 0;       // the frame of the last item
     uint32_t ticks = 0;       // the last clock reading, ms
     uint32_t frame_ticks = 0; // the first clock reading of the last frame that read it, ms
@@ -51,41 +65,54 @@ struct CompactState {
     uint32_t ticks_frame = 0; // the frame of the last clock reading
     bool ticked = false;      // any clock reading yet
     uint64_t time = 0;        // the last wall-clock reading, s
+    bool keyed = false;       // a key event yet
+    uint32_t key[3] = {};     // the last key event's type, symbol and modifiers
 
     // The reading expected next in `frame`.
     uint32_t predict(uint32_t frame) const;
     // Takes a reading of `frame` into the predictions.
     void take(uint32_t frame, uint32_t value);
+    // The answer to the last key event: its release after a press, its press
+    // after a release, same symbol and modifiers, no character. False before
+    // any key event.
+    bool answer(CompactItem &event) const;
+    // Takes an event into what the next answer is.
+    void take_event(const CompactItem &event);
 };
 
-// Codes items into the inflated content, as the game makes them.
+// Codes items into the inflated content, as the game makes them, in the
+// layout COMPACT_VERSION.
 class CompactEncoder {
 public:
     // The seed and the table: the first bytes of the content.
     static std::string head(uint32_t seed, const unsigned char *table);
 
     // Codes one item onto `out`. A clock reading may wait for the next item,
-    // which it shares a byte with; settle() writes it alone.
+    // which it shares a byte with, and that byte for the item after it, an
+    // answering key event that it may take in; settle() writes what waits.
     void add(const CompactItem &item, std::string &out);
 
-    // Writes a clock reading that waits, so that `out` holds every item so far.
+    // Writes what waits (a clock reading, or the byte of a pair), so that
+    // `out` holds every item so far.
     void settle(std::string &out);
 
     // What settle() would write now, without writing it.
     std::string waiting() const;
 
 private:
-    CompactState state_;
-    bool waiting_ = false;      // a clock reading waits for its pair
-    uint32_t waiting_code_ = 0; // its difference from the prediction, zigzag
+    CompactState state_{COMPACT_VERSION};
+    enum { NOTHING, READING, PAIR } waiting_ = NOTHING; // what waits for the next item
+    uint32_t waiting_code_ = 0; // READING: its difference from the prediction, plus one;
+                                // PAIR: the pair's byte
 };
 
 // Reads the inflated content item by item.
 class CompactDecoder {
 public:
-    // `content` stays the caller's and must outlive the decoder.
-    CompactDecoder(const unsigned char *content, size_t size)
-        : at_(content), end_(content + size) {}
+    // `content` stays the caller's and must outlive the decoder; `version`
+    // is its layout, as compact_version() tells it from the file.
+    CompactDecoder(const unsigned char *content, size_t size, int version = COMPACT_VERSION)
+        : at_(content), end_(content + size), state_(version) {}
 
     // Reads the seed and the table. False when the content stops before them.
     bool head(uint32_t &seed, unsigned char *table);
@@ -100,14 +127,15 @@ public:
     size_t codes() const { return codes_; }
 
 private:
-    const char *ticks(uint32_t advance, uint32_t code, CompactItem &item);
+    const char *ticks(uint32_t advance, uint32_t difference, CompactItem &item);
 
     const unsigned char *at_;
     const unsigned char *end_;
     size_t codes_ = 0;
     CompactState state_;
-    bool pair_waiting_ = false; // the second reading of a pair comes next
-    uint32_t pair_code_ = 0;
+    bool pair_waiting_ = false;    // the second reading of a pair comes next
+    uint32_t pair_difference_ = 0; // its difference from the prediction
+    bool answer_waiting_ = false;  // after it, the answer to the last key event
     bool ended_ = false;
 };
 

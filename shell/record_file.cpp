@@ -4,6 +4,7 @@
 #include "shell/save_file.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -66,6 +67,7 @@ void RecordFile::write_out(bool last) {
     std::string bytes = written_ == 0 ? COMPACT_MAGIC : "";
     bool made = stream_.put(pending_, bytes, last);
     content_ += pending_.size();
+    content_all_ += pending_;
     pending_.clear();
     frame_start_ = 0;
     frame_end_.clear();
@@ -125,9 +127,27 @@ const char *RecordFile::finish(uint32_t frames, uint64_t table_digest) {
     }
     int fd = fd_;
     fd_ = -1;
-    // Everything is written already: the shared writer syncs it and puts it in place.
-    bool replaced = false;
     FileLimitAsError quiet;
+    bool replaced = false;
+    if (!stopped_) {
+        // The whole game in one stream takes the place of the flushed one;
+        // when it cannot, the flushed one still can.
+        std::string whole = COMPACT_MAGIC;
+        CompactDeflate once;
+        std::string again;
+        int fd_again =
+            once.put(content_all_, whole, true) ? create_temp(target_, ENDING, again) : -1;
+        if (fd_again >= 0) {
+            const char *problem =
+                replace_with(fd_again, again, target_, whole.data(), whole.size(), replaced);
+            if (replaced) {
+                close(fd);
+                unlink(temp_.c_str());
+                return problem;
+            }
+        }
+    }
+    // Everything is written already: the shared writer syncs it and puts it in place.
     const char *problem = replace_with(fd, temp_, target_, nullptr, 0, replaced, true);
     if (problem == nullptr || replaced) {
         return problem;

@@ -9,6 +9,9 @@
 // flushed to it at least once a second of the game's clock, so after a crash
 // or a kill it holds the game up to its last second, an unfinished recording
 // that still replays. It stops growing at the replayer's limit on the content.
+// A game that ends is compressed again in one go into another new file, which
+// takes the recording's place: each second's flush costs the stream a block
+// of its own, about a quarter of a person's recording.
 #ifndef ZELVO_SHELL_RECORD_FILE_H
 #define ZELVO_SHELL_RECORD_FILE_H
 
@@ -64,19 +67,20 @@ private:
     // Codes, deflates and writes `pending_`; `last` ends the stream.
     void write_out(bool last);
 
-    std::string given_;      // the path as the player gave it, for messages
-    std::string target_;     // where the recording goes, links followed
-    std::string temp_;       // the new file beside it
-    int fd_ = -1;            // the new file, locked
-    CompactEncoder codes_;   // the records' codes
-    CompactDeflate stream_;  // their compression
-    std::string pending_;    // content not deflated yet
-    size_t frame_start_ = 0; // where the frame under way begins in pending_
-    std::string frame_end_;  // the code that ends the frame before it, when it shares a byte
-    size_t content_ = 0;     // content bytes deflated so far
-    off_t written_ = 0;      // bytes in the file
-    Uint32 written_at_ = 0;  // the game's clock at the last write, ms
-    bool stopped_ = false;   // nothing more is taken: full, or a write failed
+    std::string given_;       // the path as the player gave it, for messages
+    std::string target_;      // where the recording goes, links followed
+    std::string temp_;        // the new file beside it
+    int fd_ = -1;             // the new file, locked
+    CompactEncoder codes_;    // the records' codes
+    CompactDeflate stream_;   // their compression
+    std::string pending_;     // content not deflated yet
+    std::string content_all_; // all the content deflated so far, compressed again at the end
+    size_t frame_start_ = 0;  // where the frame under way begins in pending_
+    std::string frame_end_;   // the code that ends the frame before it, when it shares a byte
+    size_t content_ = 0;      // content bytes deflated so far
+    off_t written_ = 0;       // bytes in the file
+    Uint32 written_at_ = 0;   // the game's clock at the last write, ms
+    bool stopped_ = false;    // nothing more is taken: full, or a write failed
 };
 
 #endif

@@ -217,8 +217,10 @@ const char *record_of(const CompactItem &item, ReplayRecord &record) {
 
 // Decodes the content's items into `replay`, or only counts them when
 // `replay` is null. Returns null or the problem, with the code it is in.
-const char *decode_items(const std::string &content, Replay *replay, size_t &items, size_t &code) {
-    CompactDecoder in(reinterpret_cast<const unsigned char *>(content.data()), content.size());
+const char *decode_items(const std::string &content, int version, Replay *replay, size_t &items,
+                         size_t &code) {
+    CompactDecoder in(reinterpret_cast<const unsigned char *>(content.data()), content.size(),
+                      version);
     Replay head;
     Replay &out = replay != nullptr ? *replay : head;
     items = 0;
@@ -456,16 +458,17 @@ const char *replay_compact_parse(const std::string &file, Replay &replay, size_t
     }
     // Counted first, so that the list is made once at its size.
     size_t items = 0;
-    if (const char *problem = decode_items(content, nullptr, items, code)) {
+    int version = compact_version(file);
+    if (const char *problem = decode_items(content, version, nullptr, items, code)) {
         return problem;
     }
     replay.records.reserve(items);
-    return decode_items(content, &replay, items, code);
+    return decode_items(content, version, &replay, items, code);
 }
 
 const char *replay_read(const std::string &file, Replay &replay, std::string &where) {
     where.clear();
-    if (file.compare(0, COMPACT_MAGIC_BYTES, COMPACT_MAGIC) == 0) {
+    if (compact_version(file) != 0) {
         size_t code = 0;
         const char *problem = replay_compact_parse(file, replay, code);
         if (problem != nullptr && code > 0) {

@@ -14,7 +14,7 @@ var ZelvoRecording = {
     },
 
     // The first line of a compact recording (docs/replay-format.md).
-    magic: 'zelvo replay 2\n',
+    magic: 'zelvo replay 3\n',
 
     // The game in the page has no zlib: it writes its compact recording's
     // stream in stored blocks. They are compressed here, so that the bytes

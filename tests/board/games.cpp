@@ -5,12 +5,15 @@
 
 #include <nlohmann/json.hpp>
 
-std::string record_compact_game(uint32_t seed, const char *plan) {
+std::string record_compact_game(uint32_t seed, const char *plan,
+                                const std::vector<std::string> &extra) {
     std::string dir = directory_with_artwork("game");
     std::string file = dir + "/game.rep";
-    ProcessResult made =
-        run_process({ZELVO_RECORDER, "--seed", std::to_string(seed), "--out", file, "--plan", plan},
-                    dir, {"SDL_VIDEODRIVER=dummy"}, -1, 60);
+    std::vector<std::string> argv = {ZELVO_RECORDER, "--seed", std::to_string(seed), "--out", file,
+                                     "--plan",       plan};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    // Two hours of play take the recorder a few seconds, more under the sanitizers.
+    ProcessResult made = run_process(argv, dir, {"SDL_VIDEODRIVER=dummy"}, -1, 300);
     if (made.status != 0) {
         fprintf(stderr, "recorder failed (%d): %s\n", made.status, made.err.c_str());
         return "";

@@ -5,14 +5,17 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The recording of one game on `seed`, played by the recorder's `plan`
 // ("full", "escape", "two", "moves"), as text, which a test may edit; empty
 // when the recorder failed.
 std::string record_game(uint32_t seed, const char *plan);
 
-// The same recording in the compact form, as --record writes it.
-std::string record_compact_game(uint32_t seed, const char *plan);
+// The same recording in the compact form, as --record writes it; `extra`
+// gives the recorder more options (a long game's --minutes and --rest).
+std::string record_compact_game(uint32_t seed, const char *plan,
+                                const std::vector<std::string> &extra = {});
 
 struct VerifierAnswer {
     std::string verdict;

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -286,6 +287,62 @@ TEST(BoardVerify, JudgesTheRecordedCorpus) {
         EXPECT_NE(error_of(result).find(c.says), std::string::npos) << result->body;
     }
     EXPECT_EQ(db.number("SELECT COUNT(*) FROM entries"), 0);
+    EXPECT_EQ(server.stop(), 0);
+}
+
+// Processor time the test's finished children have used, ms.
+int64_t children_cpu_ms() {
+    struct rusage usage = {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000LL +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+}
+
+// Half an hour and two hours of play by a player who keeps the board low,
+// resting at each piece as one who thinks them over: the compact recordings,
+// as --record writes them, fit the board's request and are taken whole.
+TEST(BoardVerify, TakesLongGamesInCompactRecordings) {
+    std::string dir = make_temp_dir("board");
+    BoardServer server(dir + "/data", ZELVO_BINARY, {"--submit-rate", "0"});
+    ASSERT_TRUE(server.listening());
+    BoardDatabase db(dir + "/data/board.sqlite");
+    httplib::Client client = server.client();
+    const struct {
+        uint32_t seed; // one the recorder's player survives on for that long
+        const char *minutes;
+        const char *rest; // seconds paused at each new piece
+    } cases[] = {{2, "30", "8"}, {1, "120", "30"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.minutes) + " minutes");
+        // Issued three hours back, which covers the game's whole clock.
+        db.issue_seed(c.seed, 3 * 3600 * 1000);
+        std::string game =
+            record_compact_game(c.seed, "survive", {"--minutes", c.minutes, "--rest", c.rest});
+        ASSERT_FALSE(game.empty());
+        std::string sent = submission("Long", game);
+        EXPECT_LT(sent.size(), 256u << 10);
+
+        int64_t cpu_before = children_cpu_ms();
+        VerifierAnswer own = verify_directly(game);
+        int64_t cpu_ms = children_cpu_ms() - cpu_before;
+        printf("%s minutes of play: %zu bytes of recording, %zu bytes sent, %.2f s of the "
+               "verifier's processor time\n",
+               c.minutes, game.size(), sent.size(), static_cast<double>(cpu_ms) / 1000);
+        ASSERT_EQ(own.verdict, "ok");
+        ASSERT_EQ(own.ended, "full");
+
+        httplib::Result taken = client.Post("/api/games", sent, "application/json");
+        ASSERT_TRUE(taken);
+        ASSERT_EQ(taken->status, 201) << taken->body;
+        json entry = json::parse(taken->body);
+        EXPECT_EQ(entry["score"], own.score);
+        EXPECT_EQ(entry["tabs"], own.tabs);
+        httplib::Result stored =
+            client.Get("/api/games/" + std::to_string(entry["id"].get<int64_t>()) + "/recording");
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->body, game);
+    }
+    EXPECT_EQ(db.number("SELECT COUNT(*) FROM entries"), 2);
     EXPECT_EQ(server.stop(), 0);
 }
 

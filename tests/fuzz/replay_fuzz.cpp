@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     // The first byte's bits choose the form: bit 1 compact content after a
     // valid start, deflated here so that the fuzzer works on the codes
-    // themselves; bit 2 a compact file's stream as it is. Otherwise text, and
+    // themselves, in the first compact layout when bit 3 is set too; bit 2 a
+    // compact file's stream as it is. Otherwise text, and
     // an odd byte puts a valid start (version, seed, table) before the rest,
     // so that a short run reaches the record lines too, not only the 4160
     // digits of the table.
@@ -28,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         compress(reinterpret_cast<Bytef *>(&text[0]), &deflated,
                  reinterpret_cast<const Bytef *>(content.data()), content.size());
         text.resize(deflated);
-        text.insert(0, COMPACT_MAGIC);
+        text.insert(0, data[0] & 8 ? "zelvo replay 2\n" : COMPACT_MAGIC);
     } else if (data[0] & 4) {
         text = COMPACT_MAGIC + rest;
     } else {

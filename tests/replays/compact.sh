@@ -14,7 +14,7 @@ fail() {
     exit 1
 }
 "$zelvo" --convert "$recording" "$dir/game.zrep" || fail "the conversion exited with $?"
-head -n 1 "$dir/game.zrep" | grep -qx 'zelvo replay 2' || fail "the converted file is not compact"
+head -n 1 "$dir/game.zrep" | grep -qx 'zelvo replay 3' || fail "the converted file is not compact"
 text=$(stat -c %s "$recording")
 compact=$(stat -c %s "$dir/game.zrep")
 echo "text $text bytes, compact $compact bytes"

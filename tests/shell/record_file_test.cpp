@@ -62,9 +62,21 @@ TEST(RecordFile, WrittenNowItHoldsTheWholeFramesAndTheEndHoldsEveryRecordOnce) {
         EXPECT_EQ(now.records.size(), step.holds) << "after frame " << step.frame;
         EXPECT_FALSE(now.finished);
     }
+    std::string flushed = file.written_path();
     ASSERT_EQ(file.finish(6, 0x1234), nullptr);
     Replay whole = held(dir + "/game.rep", ok);
     ASSERT_TRUE(ok);
+    // The ended game is its content compressed again in one go, without the
+    // blocks of each write; the flushed file is gone.
+    std::string finished = read_file(dir + "/game.rep");
+    std::string content;
+    ASSERT_EQ(compact_content(finished, content), nullptr);
+    std::string once = COMPACT_MAGIC;
+    CompactDeflate stream;
+    ASSERT_TRUE(stream.put(content, once, true));
+    EXPECT_EQ(finished, once);
+    struct stat st;
+    EXPECT_NE(stat(flushed.c_str(), &st), 0) << flushed;
     EXPECT_TRUE(whole.finished);
     EXPECT_EQ(whole.seed, 77u);
     EXPECT_EQ(whole.table[2], 'n');

@@ -2,6 +2,7 @@
 #include "shell/replay_file.h"
 #include "tests/support/process.h"
 #include "tests/support/recording_number_cases.h"
+#include "tests/support/recordings.h"
 
 #include <SDL/SDL.h>
 #include <gtest/gtest.h>
@@ -165,6 +166,66 @@ TEST(ReplayFile, ACompactFileCutAnywhereReadsAsFarAsItGoes) {
         }
     }
     EXPECT_GT(before, whole.records.size() * 9 / 10) << "a cut near the end reads most of it";
+}
+
+// Codes written by hand, read in the present layout and in the first one,
+// whose file starts with its own line: the predictions, the pair byte and the
+// answer to a key event as docs/replay-format.md gives them.
+TEST(ReplayFile, CompactCodesReadAsTheFormatSaysInEachLayout) {
+    const std::string first_line = "zelvo replay 2\n";
+    const std::string end("\xC4\x02\0\0\0\0\0\0\0\0", 10); // the end, two frames on
+    const std::string start("\x80"                         // frame 0's first reading
+                            "\xC0\x00\x3A",                // 29 ms after the step expected
+                            4);
+    const struct {
+        const char *what;
+        bool first_layout;
+        std::string codes;
+        const char *lines; // after the table's line, or the problem
+    } cases[] = {
+        {"a step of the game, then a pair with an answer", false, start + "\xD7\x52\xC8" + end,
+         "t 0 16\nt 0 46\ne 0 2 274 0 0\nt 0 78\nt 1 79\ne 1 3 274 0 0\ne 1 2 274 0 0\n"
+         "end 3 0000000000000000\n"},
+        {"the first layout expects the last step again and splits its pair in four bits", true,
+         start + "\x52" + end, "t 0 16\nt 0 45\nt 0 75\nt 1 72\nend 3 0000000000000000\n"},
+        {"the first layout has no answer", true, start + "\xD7\x52\xC8" + end,
+         "code 5: unknown code"},
+        {"a pair's answer before any key event", false, start + "\x52" + end,
+         "code 3: no key event to answer"},
+        {"an answer before any key event", false, start + "\xC8" + end,
+         "code 3: no key event to answer"},
+    };
+    const std::string head = std::string("\x01") + std::string(REPLAY_TABLE_BYTES, '\0');
+    for (const auto &c : cases) {
+        std::string file = compact_file(head + c.codes);
+        if (c.first_layout) {
+            file.replace(0, COMPACT_MAGIC_BYTES, first_line);
+        }
+        Replay replay;
+        std::string where;
+        const char *problem = replay_read(file, replay, where);
+        if (problem != nullptr) {
+            EXPECT_EQ(where + ": " + problem, c.lines) << c.what;
+            continue;
+        }
+        std::string text = replay_text(replay);
+        EXPECT_EQ(text.substr(text.find('\n', text.find("table ")) + 1), c.lines) << c.what;
+    }
+}
+
+// Games written in the first compact layout, before the present one, read as
+// the text they were converted from.
+TEST(ReplayFile, TheFirstCompactLayoutStillReads) {
+    for (const char *name : {"gameover-name-shift-backspace-close", "skip-triple-pause-quit"}) {
+        std::string dir = ZELVO_SOURCE_DIR "/tests/replays/";
+        std::string file = read_file(dir + "first-layout/" + name + ".zrep");
+        ASSERT_EQ(file.compare(0, COMPACT_MAGIC_BYTES, "zelvo replay 2\n"), 0) << name;
+        Replay replay;
+        std::string where;
+        const char *problem = replay_read(file, replay, where);
+        ASSERT_EQ(problem, nullptr) << name << ": " << where << ": " << problem;
+        EXPECT_EQ(replay_text(replay), read_file(dir + name + ".rep")) << name;
+    }
 }
 
 // The same spellings as the score board takes, in the seed line and in a clock reading.

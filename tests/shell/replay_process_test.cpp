@@ -373,7 +373,7 @@ TEST(Replay, FilesThatAreNoRecordingAreRefusedInOneLineBeforeAWindowOpens) {
     const std::string good = good_file();
     const BadFile cases[] = {
         {"empty", "", "empty file"},
-        {"another version", "zelvo replay 3" + good.substr(good.find('\n')),
+        {"another version", "zelvo replay 4" + good.substr(good.find('\n')),
          "line 1: not a replay file of this version"},
         {"no seed", with_line(2, "seed"), "line 2: no seed"},
         {"short table", with_line(3, "table 00"), "line 3: no table"},
@@ -529,13 +529,14 @@ TEST(Replay, TheWorstFilesOfTheLimitAreReadWithinTheStatedBoundOrRefusedCleanly)
 
 // The worst compact file: as long as a replay reads (64 MiB), of a stream that
 // spends it on empty stored blocks and then inflates to the most content
-// (4 MiB), all of it one-byte codes of two clock readings each.
+// (4 MiB), all of it one-byte codes of three records each (two clock readings
+// and the answer to a key event, the one key press before them).
 TEST(Replay, TheWorstCompactFileIsReadWithinTheStatedBoundOrRefusedCleanly) {
 #ifdef ZELVO_ADDRESS_SANITIZER
     GTEST_SKIP() << "AddressSanitizer reserves more address space than the limits allow";
 #else
-    std::string content = std::string(1, '\1') + std::string(REPLAY_TABLE_BYTES, '\0');
-    content.resize(COMPACT_MAX_CONTENT, '\0');
+    std::string content = std::string(1, '\1') + std::string(REPLAY_TABLE_BYTES, '\0') + "\xD7";
+    content.resize(COMPACT_MAX_CONTENT, '\x40');
     z_stream z = {};
     ASSERT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY), Z_OK);
     std::string deflated(deflateBound(&z, content.size()), '\0');

@@ -500,7 +500,7 @@ class Run:
         sent = self.page_bytes("ZelvoBoard.compressed")
         expect(recording == sent, "the board keeps another recording")
         # The page's game writes stored blocks; what left the page is compressed.
-        expect(recording.startswith(b"zelvo replay 2\n")
+        expect(recording.startswith(b"zelvo replay 3\n")
                and len(recording) * 3 < len(zlib.decompress(recording[15:])),
                "the recording left the page uncompressed")
         verdict = self.verify(recording, "sent.rep")

@@ -290,7 +290,7 @@ class Devices:
         step("the page's recording replays on the desktop, pause and all")
         rec = self.recording()
         # Compressed before it left the page; the desktop's converter reads it as text.
-        expect(rec.startswith(b"zelvo replay 2\n")
+        expect(rec.startswith(b"zelvo replay 3\n")
                and len(rec) * 3 < len(zlib.decompress(rec[15:])),
                "the page's recording is not compressed")
         text = self.as_text(rec)
