@@ -4,5 +4,8 @@
 
 constexpr unsigned CRASHING_SEED = 3735928559u;
 constexpr unsigned SPINNING_SEED = 3735928558u;
+// The seeds just below it spin too, so that several spinning games, each on
+// a seed of its own, can wait for verifiers at once.
+constexpr unsigned SPINNING_SEEDS = 3;
 
 #endif
