@@ -26,6 +26,9 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -184,6 +187,18 @@ void ended(ReplayEnd how, uint32_t frame, const char *problem) {
 
 void verify_begin(const char *path) {
     verification = new Verification;
+    // Every options' Apply frees and loads every picture again, a few
+    // megabytes each time. By default the allocator hands such blocks back
+    // to the system and takes them anew, so each load pays for faulting in
+    // fresh pages, most of a crowded frame's cost. Kept in the heap, they
+    // are reused: the verifier holds about what it held at its peak, and
+    // does the same work in a fraction of the time. (The page's allocator
+    // is another, and the page never verifies.)
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    mallopt(M_TOP_PAD, 16 << 20);
+#endif
     // Everything the game prints goes nowhere; the verdict alone goes out.
     fflush(stdout);
     verification->out = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);

@@ -99,24 +99,27 @@ const struct {
     {"use_seed", "UPDATE seeds SET used_by = $1 WHERE seed = $2"},
     // No entry has the number 0: the seed is used, by nothing.
     {"spend_seed", "UPDATE seeds SET used_by = 0 WHERE seed = $1 AND used_by IS NULL"},
-    {"rank_of", "SELECT score, tabs_per_step FROM entries WHERE id = $1"},
-    // On each level, the buckets above this score's that share its parent:
-    // every higher score is in exactly one of them. LATERAL keeps the eight
-    // levels outside, so each is one range of the counts' key whatever the
-    // planner thinks of the tables' sizes.
-    {"higher", "SELECT COALESCE(SUM(x.entries), 0)::bigint FROM score_levels l,"
-               " LATERAL (SELECT SUM(c.entries) AS entries FROM score_counts c"
-               " WHERE c.tabs_per_step = $1 AND c.shift = l.shift"
-               " AND c.bucket > ($2::bigint >> l.shift)"
-               " AND c.bucket <= (($2::bigint >> l.shift) | 255)) x"},
-    {"earlier", "SELECT COUNT(*) FROM entries WHERE tabs_per_step = $1 AND score = $2"
-                " AND id < $3"},
+    // 1 + the entries of higher scores + the ties stored earlier, in one
+    // statement. On each level, the buckets above this score's that share
+    // its parent: every higher score is in exactly one of them. LATERAL
+    // keeps the eight levels outside, so each is one range of the counts'
+    // key whatever the planner thinks of the tables' sizes.
+    {"rank", "SELECT (1 + (SELECT COALESCE(SUM(x.entries), 0) FROM score_levels l,"
+             " LATERAL (SELECT SUM(c.entries) AS entries FROM score_counts c"
+             " WHERE c.tabs_per_step = e.tabs_per_step AND c.shift = l.shift"
+             " AND c.bucket > (e.score >> l.shift)"
+             " AND c.bucket <= ((e.score >> l.shift) | 255)) x)"
+             " + (SELECT COUNT(*) FROM entries t WHERE t.tabs_per_step = e.tabs_per_step"
+             " AND t.score = e.score AND t.id < e.id))::bigint FROM entries e WHERE e.id = $1"},
     {"best", "SELECT " ENTRY_COLUMNS " FROM entries WHERE tabs_per_step = $1"
              " ORDER BY score DESC, id LIMIT $2 OFFSET $3"},
-    {"ties_after", "SELECT " ENTRY_COLUMNS " FROM entries WHERE tabs_per_step = $1"
-                   " AND score = $2 AND id > $3 ORDER BY id LIMIT $4"},
-    {"lower_than", "SELECT " ENTRY_COLUMNS " FROM entries WHERE tabs_per_step = $1"
-                   " AND score < $2 ORDER BY score DESC, id LIMIT $3"},
+    // The rest of last's ties, then the lower scores: two ranges of the
+    // rank index, each read from where it starts.
+    {"after", "SELECT * FROM ((SELECT " ENTRY_COLUMNS " FROM entries WHERE tabs_per_step = $1"
+              " AND score = $2 AND id > $3 ORDER BY id LIMIT $4) UNION ALL"
+              " (SELECT " ENTRY_COLUMNS " FROM entries WHERE tabs_per_step = $1"
+              " AND score < $2 ORDER BY score DESC, id LIMIT $4)) page"
+              " ORDER BY score DESC, id LIMIT $4"},
     {"entry", "SELECT " ENTRY_COLUMNS " FROM entries WHERE id = $1"},
     {"recording", "SELECT text FROM recordings WHERE entry = $1"},
     {"count", "SELECT COALESCE(SUM(entries), 0)::bigint FROM score_counts"
@@ -197,7 +200,7 @@ public:
 
     SeedInfo seed(uint32_t seed, int64_t now_ms) override {
         return with_connection([&](pqxx::connection &c) {
-            pqxx::read_transaction tx(c);
+            pqxx::nontransaction tx(c);
             return seed_info(tx.exec_prepared("seed", static_cast<int64_t>(seed)), now_ms);
         });
     }
@@ -233,25 +236,20 @@ public:
         });
     }
 
+    // A read of one statement needs no transaction around it: the
+    // statement reads from one snapshot of its own, and BEGIN and COMMIT
+    // would be two more trips to the server for every page.
     int64_t rank(int64_t id) override {
         return with_connection([&](pqxx::connection &c) -> int64_t {
-            pqxx::read_transaction tx(c);
-            pqxx::result own = tx.exec_prepared("rank_of", id);
-            if (own.empty()) {
-                return 0;
-            }
-            int64_t score = own[0][0].as<int64_t>(), tabs_per_step = own[0][1].as<int64_t>();
-            int64_t higher =
-                only_row(tx.exec_prepared("higher", tabs_per_step, score))[0].as<int64_t>();
-            int64_t earlier =
-                only_row(tx.exec_prepared("earlier", tabs_per_step, score, id))[0].as<int64_t>();
-            return 1 + higher + earlier;
+            pqxx::nontransaction tx(c);
+            pqxx::result rank = tx.exec_prepared("rank", id);
+            return rank.empty() ? 0 : rank[0][0].as<int64_t>();
         });
     }
 
     std::vector<BoardEntry> best(int64_t tabs_per_step, int64_t offset, int64_t limit) override {
         return with_connection([&](pqxx::connection &c) {
-            pqxx::read_transaction tx(c);
+            pqxx::nontransaction tx(c);
             std::vector<BoardEntry> rows;
             read_entries(tx.exec_prepared("best", tabs_per_step, limit, offset), rows);
             return rows;
@@ -260,25 +258,19 @@ public:
 
     std::vector<BoardEntry> after(const BoardEntry &last, int64_t limit) override {
         return with_connection([&](pqxx::connection &c) {
-            // Both ranges from one snapshot, so an entry stored between them
-            // is neither shown twice nor skipped.
-            pqxx::read_transaction tx(c);
+            // Both ranges in one statement, so from one snapshot: an entry
+            // stored meanwhile is neither shown twice nor skipped.
+            pqxx::nontransaction tx(c);
             std::vector<BoardEntry> rows;
-            read_entries(
-                tx.exec_prepared("ties_after", last.tabs_per_step, last.score, last.id, limit),
-                rows);
-            if (static_cast<int64_t>(rows.size()) < limit) {
-                read_entries(tx.exec_prepared("lower_than", last.tabs_per_step, last.score,
-                                              limit - static_cast<int64_t>(rows.size())),
-                             rows);
-            }
+            read_entries(tx.exec_prepared("after", last.tabs_per_step, last.score, last.id, limit),
+                         rows);
             return rows;
         });
     }
 
     std::optional<BoardEntry> entry(int64_t id) override {
         return with_connection([&](pqxx::connection &c) -> std::optional<BoardEntry> {
-            pqxx::read_transaction tx(c);
+            pqxx::nontransaction tx(c);
             pqxx::result rows = tx.exec_prepared("entry", id);
             if (rows.empty()) {
                 return std::nullopt;
@@ -289,7 +281,7 @@ public:
 
     std::optional<std::string> recording(int64_t id) override {
         return with_connection([&](pqxx::connection &c) -> std::optional<std::string> {
-            pqxx::read_transaction tx(c);
+            pqxx::nontransaction tx(c);
             pqxx::result rows = tx.exec_prepared("recording", id);
             if (rows.empty()) {
                 return std::nullopt;
@@ -300,7 +292,7 @@ public:
 
     int64_t count(int64_t tabs_per_step) override {
         return with_connection([&](pqxx::connection &c) {
-            pqxx::read_transaction tx(c);
+            pqxx::nontransaction tx(c);
             return only_row(tx.exec_prepared("count", tabs_per_step))[0].as<int64_t>();
         });
     }

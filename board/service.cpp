@@ -168,6 +168,19 @@ void BoardService::charge(const std::string &address, int64_t cpu_ms) {
     }
 }
 
+BoardService::SeedClaim::SeedClaim(BoardService &service, uint32_t seed)
+    : service_(service), seed_(seed) {
+    std::lock_guard<std::mutex> lock(service_.claims_mutex_);
+    held_ = service_.claimed_.insert(seed_).second;
+}
+
+BoardService::SeedClaim::~SeedClaim() {
+    if (held_) {
+        std::lock_guard<std::mutex> lock(service_.claims_mutex_);
+        service_.claimed_.erase(seed_);
+    }
+}
+
 BoardReply BoardService::refuse_replayed(uint32_t seed, const std::string &sentence) {
     storage_.use_seed(seed);
     return error_reply(422, sentence);
@@ -227,6 +240,22 @@ BoardReply BoardService::submit(const BoardRequest &request) {
 
     int64_t now = config_.now_ms();
     SeedInfo seed = storage_.seed(facts->seed, now);
+    // Copies of one game sent side by side would each be verified while the
+    // first is, and one stranger with one seed could fill every verifier:
+    // one submission per seed goes on in this process, the others are
+    // refused without a replay. Board processes that share PostgreSQL each
+    // hold their own claims; between them the storage's check at store time
+    // still lets one entry in per seed.
+    std::optional<SeedClaim> claim;
+    if (seed.state == SeedState::fresh) {
+        claim.emplace(*this, facts->seed);
+        if (!claim->held()) {
+            return error_reply(409, "The recording's seed is being verified for another "
+                                    "submission; this one was not taken.");
+        }
+        // Its twin may have been stored between the first look and the claim.
+        seed = storage_.seed(facts->seed, now);
+    }
     switch (seed.state) {
     case SeedState::unknown:
         return error_reply(422, "The recording's seed was not issued by this board.");
@@ -239,13 +268,17 @@ BoardReply BoardService::submit(const BoardRequest &request) {
     case SeedState::fresh:
         break;
     }
+    // A recording refused for its clock or its play uses its seed up, as one
+    // refused for its replay does: otherwise the same seed could be tried
+    // again and again with small changes.
     if (facts->last_tick < facts->first_tick) {
-        return error_reply(422, "The recording's clock runs backwards.");
+        return refuse_replayed(facts->seed, "The recording's clock runs backwards.");
     }
     int64_t span = static_cast<int64_t>(facts->last_tick) - facts->first_tick;
     if (span > now - seed.issued_ms) {
-        return error_reply(422, "The recording's clock ran " + seconds_text(span) +
-                                    " seconds, longer than the time since its seed was issued.");
+        return refuse_replayed(facts->seed, "The recording's clock ran " + seconds_text(span) +
+                                                " seconds, longer than the time since its seed "
+                                                "was issued.");
     }
 
     // Verification time is the dearest thing a stranger can ask for: each
@@ -321,7 +354,7 @@ BoardReply BoardService::submit(const BoardRequest &request) {
     }
 
     if (game.moved_while_paused) {
-        return error_reply(422, "The game moved a piece while it was paused.");
+        return refuse_replayed(facts->seed, "The game moved a piece while it was paused.");
     }
 
     BoardEntry entry;

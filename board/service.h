@@ -9,6 +9,8 @@
 
 #include <functional>
 #include <map>
+#include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <variant>
@@ -79,13 +81,34 @@ private:
                                       const char *what = "Too many requests from this address");
     // Takes from `address`'s verification time what a verification cost.
     void charge(const std::string &address, int64_t cpu_ms);
-    // Refuses a recording whose replay has cost the board something: its
-    // seed is used up, so the same recording cannot cost it again.
+    // Refuses a recording whose fresh seed it spends: after a replay that
+    // cost the board something, or a clock or a play that no honest game
+    // has, so the same seed cannot be tried again.
     BoardReply refuse_replayed(uint32_t seed, const std::string &sentence);
+
+    // Holds a seed for the one submission of this process that verifies its
+    // game, from the moment the seed is found fresh until its answer, on
+    // every path out.
+    class SeedClaim {
+    public:
+        SeedClaim(BoardService &service, uint32_t seed);
+        ~SeedClaim();
+        SeedClaim(const SeedClaim &) = delete;
+        SeedClaim &operator=(const SeedClaim &) = delete;
+        // False when another submission held the seed already.
+        bool held() const { return held_; }
+
+    private:
+        BoardService &service_;
+        uint32_t seed_;
+        bool held_;
+    };
 
     BoardConfig config_;
     BoardStorage &storage_;
     VerifierPool &pool_;
+    std::mutex claims_mutex_;    // guards claimed_
+    std::set<uint32_t> claimed_; // seeds whose game is being verified here
 };
 
 // The deepest offset a list may ask for: skipping rows walks them.

@@ -57,9 +57,11 @@ void clear_stale_jobs(const std::string &verify_dir);
 // without events costs the verifier about 0.05 ms of processor time (the
 // longest real game, 3,400 frames, 0.16 s), and the dearest frame a
 // recording can hold, 128 events that go between the menu and the options'
-// Apply (which loads every picture again), about 1.1 s. The bounds below
-// give each three times that, so a slower machine or a sanitized build
-// still verifies every game that can be played.
+// Apply (which loads every picture again), about 0.25 s now that the
+// verifier keeps freed pictures' memory, 1.1 s before. The bounds below
+// give each three times the earlier figure, so a slower machine or a
+// sanitized build (whose allocator gives memory back as before) still
+// verifies every game that can be played.
 constexpr int64_t VERIFY_FRAME_MS = 1;          // processor time a frame may take, events aside
 constexpr int64_t VERIFY_WORST_FRAME_MS = 3300; // a frame of 128 of the dearest events
 

@@ -41,8 +41,9 @@ double bytes_per_entry = 0, bytes_per_recording = 0;
 
 // One board for every row: made once, filled with a million entries of
 // random scores straight into its database while it is stopped (the counts
-// per score follow through the database's own triggers), then a thousand
-// recordings of a minute's game, to see what a recording adds.
+// per score follow through SQLite's trigger; PostgreSQL's are made after the
+// fill, in one statement), then a thousand recordings of a minute's game,
+// to see what a recording adds.
 BoardServer &million_board() {
     static std::unique_ptr<BoardServer> server;
     if (!server) {
@@ -51,11 +52,28 @@ BoardServer &million_board() {
         BoardDatabase db(data + "/board.sqlite");
         double empty = database_bytes(db);
         if (db.postgresql()) {
-            db.exec("INSERT INTO entries (name, score, tabs, created_ms, seed)"
-                    " SELECT 'player ' || i, floor(random() * 200000), floor(random() * 2000),"
+            // The counting trigger would write eight count rows per entry, a
+            // million times over: it is held off for the fill, and the counts
+            // are made afterwards in one grouped statement, as the migration
+            // that brought them makes them.
+            db.exec("ALTER TABLE entries DISABLE TRIGGER entry_counted");
+            // Numbered 1 to ENTRIES, as the rows ask for them: the test
+            // helper moves the board's numbering past them after each
+            // statement, so an empty table's sequence may already be past 1.
+            db.exec("INSERT INTO entries (id, name, score, tabs, created_ms, seed)"
+                    " SELECT i, 'player ' || i, floor(random() * 200000), floor(random() * 2000),"
                     " 1800000000000, i FROM generate_series(1, " +
                     std::to_string(ENTRIES) + ") i");
-            db.exec("ANALYZE");
+            db.exec("ALTER TABLE entries ENABLE TRIGGER entry_counted");
+            db.exec("DELETE FROM score_counts");
+            db.exec("INSERT INTO score_counts SELECT tabs_per_step, shift, score >> shift,"
+                    " COUNT(*) FROM entries, score_levels GROUP BY 1, 2, 3");
+            // A board that has run a while has been vacuumed: its rows are
+            // marked visible to all, so counts read the index alone, and
+            // the first reads do not write. The checkpoint keeps one out of
+            // the timed rows.
+            db.exec("VACUUM ANALYZE");
+            db.exec("CHECKPOINT");
         } else {
             db.exec("INSERT INTO entries (name, score, tabs, created_ms, seed)"
                     " WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +

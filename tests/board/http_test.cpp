@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/inotify.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace {
@@ -25,7 +28,7 @@ TEST(BoardHttp, RefusesBeforeReplayingAndStoresNothing) {
     Board board({"--submit-rate", "0"});
     ASSERT_TRUE(board.server.listening());
     BoardDatabase db = board.database();
-    const uint32_t fresh = 1001, used = 1002, expired = 1003, recent = 1004;
+    const uint32_t fresh = 1001, used = 1002, expired = 1003;
     db.issue_seed(fresh, 60 * 60 * 1000);
     db.issue_seed(used, 60 * 1000);
     db.exec("INSERT INTO entries (id, name, score, tabs, created_ms, seed) VALUES "
@@ -33,7 +36,6 @@ TEST(BoardHttp, RefusesBeforeReplayingAndStoresNothing) {
     db.exec("INSERT INTO recordings (entry, text) VALUES (7, 'x')");
     db.exec("UPDATE seeds SET used_by = 7 WHERE seed = 1002");
     db.issue_seed(expired, 25LL * 60 * 60 * 1000);
-    db.issue_seed(recent, 10 * 1000);
     std::string binary;
     for (int i = 0; i < 256; ++i) {
         binary += static_cast<char>(i);
@@ -71,15 +73,9 @@ TEST(BoardHttp, RefusesBeforeReplayingAndStoresNothing) {
         {"a used seed", submission("Ann", hand_made_recording(used, 30000)), 409,
          "already been used"},
         {"an expired seed", submission("Ann", hand_made_recording(expired, 30000)), 422, "expired"},
-        {"a clock longer than the seed's age",
-         submission("Ann", hand_made_recording(recent, 60000)), 422,
-         "longer than the time since its seed"},
         {"a huge body", submission("Ann", good + std::string(300 * 1024, 'e')), 413, "256 KiB"},
         {"a compact recording of an unknown seed", submission("Ann", hand_made_compact(999, 30000)),
          422, "not issued by this board"},
-        {"a compact clock longer than the seed's age",
-         submission("Ann", hand_made_compact(recent, 60000)), 422,
-         "longer than the time since its seed"},
         {"a compact recording cut before its table",
          submission("Ann", hand_made_compact(fresh, 5).substr(0, 18)), 400, "too short"},
         {"a compact recording that does not inflate",
@@ -104,6 +100,49 @@ TEST(BoardHttp, RefusesBeforeReplayingAndStoresNothing) {
     EXPECT_EQ(db.number("SELECT COUNT(*) FROM entries"), 1);
     EXPECT_EQ(db.number("SELECT COUNT(*) FROM recordings"), 1);
     EXPECT_EQ(db.number("SELECT COUNT(*) FROM seeds WHERE used_by IS NOT NULL"), 1);
+    EXPECT_EQ(board.server.stop(), 0);
+}
+
+TEST(BoardHttp, AClockNoGameHasUsesItsSeedUp) {
+    // Refused before any replay, yet a seed tried once with such a clock
+    // may not be tried again with a small change.
+    Board board({"--submit-rate", "0"});
+    ASSERT_TRUE(board.server.listening());
+    BoardDatabase db = board.database();
+    struct Case {
+        const char *what;
+        uint32_t seed;
+        std::string recording;
+        const char *says;
+    } cases[] = {
+        {"a clock that runs backwards", 1101,
+         "zelvo replay 1\nseed 1101\nc 0 1797323181\nt 1 5000\nt 2 20\n"
+         "end 2 0000000000000000\n",
+         "runs backwards"},
+        {"a clock longer than the seed's age", 1102, hand_made_recording(1102, 60000),
+         "longer than the time since its seed"},
+        {"a compact clock longer than the seed's age", 1103, hand_made_compact(1103, 60000),
+         "longer than the time since its seed"},
+    };
+    httplib::Client client = board.server.client();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        db.issue_seed(c.seed, 10 * 1000);
+        std::string body = submission("Ann", c.recording);
+        httplib::Result refused = client.Post("/api/games", body, "application/json");
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->status, 422);
+        EXPECT_NE(error_of(refused).dump().find(c.says), std::string::npos) << refused->body;
+        // Made honest, the same seed is still refused: it is spent.
+        httplib::Result again = client.Post(
+            "/api/games", submission("Ann", hand_made_recording(c.seed, 5000)), "application/json");
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->status, 409);
+        EXPECT_NE(error_of(again).dump().find("already been used"), std::string::npos)
+            << again->body;
+    }
+    EXPECT_EQ(db.number("SELECT COUNT(*) FROM seeds WHERE used_by = 0"), 3);
+    EXPECT_EQ(db.number("SELECT COUNT(*) FROM entries"), 0);
     EXPECT_EQ(board.server.stop(), 0);
 }
 
@@ -440,11 +479,13 @@ TEST(BoardHttp, RanksEachSpeedSettingApartAndPagesOnAfterAGame) {
             EXPECT_EQ(answer["rank"], c.rank);
         }
     }
+    // The paused game's seed is spent: sent again, it is not verified again.
     httplib::Result paused = client.Post("/api/games", sent[3].body, "application/json");
     ASSERT_TRUE(paused);
-    EXPECT_EQ(error_of(paused), "The game moved a piece while it was paused.");
+    EXPECT_EQ(paused->status, 409);
+    EXPECT_NE(error_of(paused).dump().find("already been used"), std::string::npos) << paused->body;
     EXPECT_EQ(db.number("SELECT COUNT(*) FROM entries"), 3);
-    EXPECT_EQ(db.number("SELECT COUNT(*) FROM seeds WHERE used_by IS NOT NULL"), 3);
+    EXPECT_EQ(db.number("SELECT COUNT(*) FROM seeds WHERE used_by IS NOT NULL"), 4);
 
     // Each setting lists, counts and ranks its own games; the name is stored composed.
     json seven = json::parse(client.Get("/api/games?steps=7")->body);
@@ -528,6 +569,71 @@ TEST(BoardHttp, RanksEachSpeedSettingApartAndPagesOnAfterAGame) {
         ASSERT_TRUE(result);
         EXPECT_EQ(result->status, c.status) << result->body;
     }
+    EXPECT_EQ(server.stop(), 0);
+    remove_copy(copy);
+}
+
+// The job folders that the verifiers of the board numbered `pid` were run
+// in, as counted by `watch` (an inotify descriptor on its jobs' folder).
+int verifier_runs(int watch) {
+    int runs = 0;
+    alignas(struct inotify_event) char events[64 * 1024];
+    ssize_t got;
+    while ((got = read(watch, events, sizeof events)) > 0) {
+        for (char *at = events; at < events + got;) {
+            auto *event = reinterpret_cast<struct inotify_event *>(at);
+            runs += event->len > 0 && (event->mask & IN_CREATE) &&
+                    strncmp(event->name, "verify-", 7) == 0;
+            at += sizeof(struct inotify_event) + event->len;
+        }
+    }
+    return runs;
+}
+
+TEST(BoardHttp, CopiesSentSideBySideAreVerifiedOnce) {
+    // Eight copies of one game at once, while its verification takes a
+    // second: one verifier runs; the copies are refused without one.
+    std::string dir = make_temp_dir("board");
+    std::string data = dir + "/data";
+    std::string copy;
+    std::string standin = reachable_game(ZELVO_VERIFIER_STANDIN, copy);
+    BoardServer server(data, standin, {"--submit-rate", "0", "--verify-budget", "0"});
+    ASSERT_TRUE(server.listening());
+    BoardDatabase db(data + "/board.sqlite");
+    int watch = inotify_init1(IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    std::string jobs = data + "/verify/board-" + std::to_string(server.pid());
+    ASSERT_GE(inotify_add_watch(watch, jobs.c_str(), IN_CREATE), 0) << jobs;
+    db.issue_seed(3001, 60 * 60 * 1000);
+    std::string body =
+        submission("Ann", hand_made_recording(3001, 30000) +
+                              "linger 1000\nverdict {\"verdict\": \"ok\", \"frames\": 2, "
+                              "\"games\": [{\"ended\": \"full\", \"tabs\": 3, \"score\": 70}]}\n");
+    std::vector<int> statuses(8, 0);
+    std::vector<std::string> sentences(8);
+    std::vector<std::thread> senders;
+    for (size_t i = 0; i < statuses.size(); ++i) {
+        senders.emplace_back([&, i] {
+            httplib::Result r = server.client().Post("/api/games", body, "application/json");
+            statuses[i] = r ? r->status : -1;
+            sentences[i] = r ? error_of(r).dump() : "";
+        });
+    }
+    for (std::thread &t : senders) {
+        t.join();
+    }
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 201), 1);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 409), 7);
+    int waited = 0;
+    for (const std::string &sentence : sentences) {
+        waited += sentence.find("being verified for another submission") != std::string::npos;
+    }
+    // Copies that came after the store are refused as used, the rest while
+    // their twin was verified; none was verified itself.
+    EXPECT_GE(waited, 1);
+    EXPECT_EQ(verifier_runs(watch), 1);
+    close(watch);
+    EXPECT_EQ(db.number("SELECT COUNT(*) FROM entries"), 1);
     EXPECT_EQ(server.stop(), 0);
     remove_copy(copy);
 }

@@ -147,8 +147,8 @@ void expect_whole(BoardDatabase &db, const std::vector<Game> &games,
 
 TEST(BoardLoad, StoresEveryAcknowledgedGameExactlyOnce) {
     // 2,000 submissions of fewer games, each sent several times by different
-    // clients: a copy that comes while its game is verified races it to the
-    // store, and later ones are refused as used without a replay.
+    // clients: a copy that comes while its game is verified is refused as
+    // being verified, and later ones as used; neither runs a verifier.
     const int submissions = 2000;
     const int distinct = setting("ZELVO_BOARD_LOAD_GAMES", 250);
     const int copies = (submissions + distinct - 1) / distinct;

@@ -1,4 +1,4 @@
-// A test build of the game whose verifier crashes, spins or hangs for three seeds, so
+// A test build of the game whose verifier crashes, spins or hangs for a few seeds, so
 // the board's tests can send it recordings that do; the game itself carries no
 // such code. Linked with -Wl,--wrap=srand: the game seeds its random numbers
 // from the recording's seed line before anything else.
@@ -13,7 +13,7 @@ extern "C" void __wrap_srand(unsigned seed) {
     if (seed == CRASHING_SEED) {
         raise(SIGSEGV);
     }
-    if (seed == SPINNING_SEED) {
+    if (seed <= SPINNING_SEED && SPINNING_SEED - seed < SPINNING_SEEDS) {
         for (volatile unsigned long i = 0;; ++i) {
         }
     }

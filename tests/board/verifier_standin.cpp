@@ -90,9 +90,14 @@ int main(int argc, char **argv) {
             fprintf(stderr, "standin: %s\n", problem);
             return 4;
         }
+        // A line "linger MS" makes it take that long, as a real replay
+        // would, so that copies of a submission meet while it runs.
         std::string line;
         while (std::getline(in, line) && line.compare(0, 7, "attack ") != 0 &&
                line.compare(0, 8, "verdict ") != 0) {
+            if (line.compare(0, 7, "linger ") == 0) {
+                usleep(static_cast<useconds_t>(atoi(line.c_str() + 7)) * 1000);
+            }
         }
         in.close();
         if (line.compare(0, 7, "attack ") == 0) {

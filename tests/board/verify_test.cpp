@@ -379,13 +379,19 @@ TEST(BoardVerify, SurvivesVerifiersThatCrashOrSpinAndBoundsItsQueue) {
     EXPECT_EQ(page->status, 200);
 
     // One verifier and one place in the queue: of three spinning recordings
-    // sent at once, one finds the queue full.
+    // sent at once, one finds the queue full. Each has a seed of its own,
+    // since copies of one are refused while it is verified.
     refresh();
+    std::vector<std::string> spinners = {spinning};
+    for (unsigned i = 1; i < SPINNING_SEEDS; ++i) {
+        db.issue_seed(SPINNING_SEED - i, 3600 * 1000);
+        spinners.push_back(submission("spin", with_seed(proof_recording(), SPINNING_SEED - i)));
+    }
     std::vector<int> statuses(3, 0);
     std::vector<std::thread> senders;
     for (int i = 0; i < 3; ++i) {
         senders.emplace_back([&, i] {
-            httplib::Result r = server.client().Post("/api/games", spinning, "application/json");
+            httplib::Result r = server.client().Post("/api/games", spinners[i], "application/json");
             statuses[i] = r ? r->status : -1;
             if (r && r->status == 503) {
                 EXPECT_FALSE(r->get_header_value("Retry-After").empty());
