@@ -221,7 +221,7 @@ const char *confine_process(const char *readable, std::string &note) {
     if (const char *problem = landlock(readable, note)) {
         return problem;
     }
-#ifdef ZELVO_LEAK_CHECK_AT_EXIT
+#ifdef ZELVO_ADDRESS_SANITIZER
     confined = true;
 #endif
     return filter_calls();
