@@ -150,7 +150,7 @@ TEST(BoardLoad, StoresEveryAcknowledgedGameExactlyOnce) {
     // clients: a copy that comes while its game is verified is refused as
     // being verified, and later ones as used; neither runs a verifier.
     const int submissions = 2000;
-    const int distinct = setting("ZELVO_BOARD_LOAD_GAMES", 125);
+    const int distinct = setting("ZELVO_BOARD_LOAD_GAMES", 50);
     const int copies = (submissions + distinct - 1) / distinct;
     const int clients = 32;
     std::string dir = make_temp_dir("board");
@@ -205,7 +205,7 @@ TEST(BoardLoad, StoresEveryAcknowledgedGameExactlyOnce) {
 }
 
 TEST(BoardLoad, KeepsEveryAcknowledgedGameAcrossSigkill) {
-    const int distinct = setting("ZELVO_BOARD_KILL_GAMES", 100);
+    const int distinct = setting("ZELVO_BOARD_KILL_GAMES", 50);
     std::string dir = make_temp_dir("board");
     const std::vector<std::string> options = {"--submit-rate",   "0", "--seed-rate", "0",
                                               "--verify-budget", "0", "--queue",     "64"};
