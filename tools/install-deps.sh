@@ -37,6 +37,8 @@ check=("${package[@]}" pkg-config clang libclang-rt-dev clang-format libsdl1.2-c
 # client of the browser journey. Nothing here downloads a browser of its own.
 web=("${play[@]}" emscripten python3 brotli)
 check+=(emscripten python3 brotli chromium python3-websocket)
+# The check's normal build and its test of ./dev board share compiled objects.
+check+=(ccache)
 # The score board server: its HTTP server (libmicrohttpd) and the submit
 # command's HTTP client (cpp-httplib), SQLite, PostgreSQL's client, JSON and
 # crypto libraries, and utf8proc, which judges names by Unicode's tables; the check adds the PostgreSQL server its tests make
@@ -51,9 +53,10 @@ test+=(libmicrohttpd-dev libcpp-httplib-dev libsqlite3-dev libpqxx-dev nlohmann-
 # The check's builds (the game with its tests, the page, the sanitizers', the
 # fuzzers' and the package's) need only these; the build asks where
 # sdl12-compat, emscripten's stb_image and node are to add the tests that use
-# them, so those come first too. The test lab installs while the builds run.
+# them, so those come first too, with ccache, through which the normal build
+# and ./dev board's share objects. The test lab installs while the builds run.
 check_build=("${test[@]}" "${package[@]}" clang libclang-rt-dev clang-format libsdl1.2-compat
-             emscripten python3)
+             emscripten python3 ccache)
 # ./dev compare: Google Benchmark's compare tool and the SciPy it runs on.
 bench=("${check[@]}" libbenchmark-tools python3-scipy)
 
