@@ -573,8 +573,8 @@ TEST(BoardHttp, RanksEachSpeedSettingApartAndPagesOnAfterAGame) {
     remove_copy(copy);
 }
 
-// The job folders that the verifiers of the board numbered `pid` were run
-// in, as counted by `watch` (an inotify descriptor on its jobs' folder).
+// How many verifier job folders were made in the folder that `watch` (an
+// inotify descriptor) watches, since it was last read.
 int verifier_runs(int watch) {
     int runs = 0;
     alignas(struct inotify_event) char events[64 * 1024];
