@@ -38,7 +38,7 @@ import urllib.request
 import zlib
 
 from journey import Browser, Failure, expect, names, stop, table_file, wait_for
-from devices import PAD_SCRIPT, SOUTH, EAST, DPAD_UP, DPAD_DOWN, DPAD_LEFT, DPAD_RIGHT
+from devices import PAD_SCRIPT, press_pad, SOUTH, EAST, DPAD_UP, DPAD_DOWN, DPAD_LEFT, DPAD_RIGHT
 
 # The scripted pad's buttons in the browser's standard layout.
 PAD_EAST, PAD_BACK = 1, 8
@@ -420,9 +420,7 @@ class Run:
         page.js("journeyPadIn = true")
         for button in (DPAD_RIGHT, DPAD_UP, DPAD_UP, DPAD_DOWN, DPAD_LEFT, DPAD_RIGHT, DPAD_DOWN,
                        SOUTH, EAST):
-            for down in ("true", "false"):
-                page.js("journeyPad.buttons[%d].pressed = %s" % (button, down))
-                time.sleep(0.12)
+            press_pad(page, button)
         page.js("journeyPadIn = false")
         expect(page.js("document.getElementById('send-name').value") == "zoez",
                "the name the pad made: %r" % page.js("document.getElementById('send-name').value"))
@@ -568,17 +566,13 @@ class Run:
         step("Escape in a board's game asks first; Keep playing goes on where it was")
         frames = lambda: len(page.frames())
         page.js("journeyPadIn = true")
-
-        def pad(button):
-            for down in ("true", "false"):
-                page.js("journeyPad.buttons[%d].pressed = %s" % (button, down))
-                time.sleep(0.15)
         # Asked by the keyboard and answered by it, by a click, by a finger,
         # by a pad (Back asks, the right button keeps playing).
         for ask, keep in ((lambda: page.keys("Escape"), lambda: page.keys("Escape")),
                           (lambda: page.keys("Escape"), lambda: self.click("#leave-no")),
                           (lambda: page.keys("Escape"), lambda: self.tap_on("#leave-no")),
-                          (lambda: pad(PAD_BACK), lambda: pad(PAD_EAST))):
+                          (lambda: press_pad(page, PAD_BACK),
+                           lambda: press_pad(page, PAD_EAST))):
             ask()
             wait_for("the question", 20, lambda: self.shown("leave"))
             expect(page.js("document.activeElement.id") == "leave-no",

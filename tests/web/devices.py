@@ -29,7 +29,9 @@ SOURCE = os.path.dirname(os.path.dirname(HERE))
 LABELS = ["Left", "Right", "Down", "Turn up", "Turn down", "Pause", "Choose", "Back", "Keyboard"]
 
 # A scripted pad in the browser's standard layout, read through the page's
-# own getGamepads; it is plugged in when the journey says so.
+# own getGamepads; it is plugged in when the journey says so. The page only
+# looks at a pad once a frame, so the reads are counted: a change that the
+# journey did not wait to be read can be undone before the page saw it.
 PAD_SCRIPT = r"""
 (function () {
     var buttons = [];
@@ -39,9 +41,32 @@ PAD_SCRIPT = r"""
     window.journeyPad = {id: 'journey pad', index: 0, connected: true, mapping: 'standard',
                          buttons: buttons, axes: [0, 0, 0, 0]};
     window.journeyPadIn = false;
-    navigator.getGamepads = function () { return [window.journeyPadIn ? window.journeyPad : null]; };
+    window.journeyPadReads = 0;
+    navigator.getGamepads = function () {
+        window.journeyPadReads++;
+        return [window.journeyPadIn ? window.journeyPad : null];
+    };
 })();
 """
+
+
+def set_pad(page, button=None, down=True, axes=None):
+    """Changes the scripted pad, then waits until the page has read it twice
+    since: once to see the change, once more for a frame to act on it."""
+    change = []
+    if button is not None:
+        change.append("journeyPad.buttons[%d].pressed = %s; journeyPad.buttons[%d].value = %d"
+                      % (button, "true" if down else "false", button, 1 if down else 0))
+    if axes is not None:
+        change.append("journeyPad.axes[0] = %f; journeyPad.axes[1] = %f" % axes)
+    reads = page.js("; ".join(change + ["journeyPadReads"]))
+    wait_for("the page to read the pad", 20,
+             lambda: page.js("journeyPadReads") >= reads + 2, every=0.02)
+
+
+def press_pad(page, button):
+    set_pad(page, button, True)
+    set_pad(page, button, False)
 
 # Where the field (x 185, y 95, 256 x 272 picture pixels) is on the page,
 # from whichever shows it: the part of the picture that holds it during a
@@ -137,17 +162,10 @@ class Devices:
         self.touch("touchEnd", [(1, at)])
 
     def pad(self, button=None, down=True, axes=None):
-        """Changes the scripted pad, then leaves the page a few frames to read it."""
-        if button is not None:
-            self.page.js("journeyPad.buttons[%d].pressed = %s; journeyPad.buttons[%d].value = %d"
-                         % (button, "true" if down else "false", button, 1 if down else 0))
-        if axes is not None:
-            self.page.js("journeyPad.axes[0] = %f; journeyPad.axes[1] = %f" % axes)
-        time.sleep(0.12)
+        set_pad(self.page, button, down, axes)
 
     def pad_press(self, button):
-        self.pad(button, True)
-        self.pad(button, False)
+        press_pad(self.page, button)
 
     def canvas_hash(self):
         frames = self.page.frames()
