@@ -6,11 +6,6 @@
 
 namespace {
 
-struct Spot {
-    int row;
-    int col;
-};
-
 // The dissolving area used to tell the cleared cells apart: large enough that
 // 255 x 25 random pixels leave a pattern that depends on which call drew it.
 constexpr int AREA_W = 200;

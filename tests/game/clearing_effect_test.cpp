@@ -3,11 +3,6 @@
 
 namespace {
 
-struct Spot {
-    int row;
-    int col;
-};
-
 // Screen rectangle, right and bottom edges excluded.
 struct Area {
     int x0, y0, x1, y1;

@@ -14,6 +14,12 @@
 #include <string>
 #include <vector>
 
+// One cell of the board.
+struct Spot {
+    int row;
+    int col;
+};
+
 // A few rows of a board: lines of 8 characters, '.' for an empty cell and a digit
 // for a colour code, the first line on board row `top`.
 struct Picture {

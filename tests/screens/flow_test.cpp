@@ -164,13 +164,13 @@ TEST_F(FlowTest, TwoReturnsInOneBatchOnTheIntroStartAGame) {
 }
 
 namespace {
-int frames = 0;
+int rendered_frames = 0;
 
 // Counts frames, and stops a loop that would otherwise run on.
 void counted_render(int screen) {
-    ++frames;
+    ++rendered_frames;
     render(screen);
-    if (frames > 3) {
+    if (rendered_frames > 3) {
         kdhwnd.active = 2;
     }
 }
@@ -179,7 +179,7 @@ void counted_render(int screen) {
 TEST_F(FlowTest, QuittingMidBatchStillHandlesTheRestAndDrawsNoFurtherFrame) {
     kdhwnd.screen = SCREEN_MENU;
     kdhwnd.render = counted_render;
-    frames = 0;
+    rendered_frames = 0;
     pstart.menuindex = 3;
     push_key(SDLK_RETURN); // quit
     push_key(SDLK_UP);     // item 2
@@ -187,7 +187,7 @@ TEST_F(FlowTest, QuittingMidBatchStillHandlesTheRestAndDrawsNoFurtherFrame) {
     testing::internal::CaptureStdout();
     kdloop();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Goodbye..\n");
-    EXPECT_EQ(frames, 1);
+    EXPECT_EQ(rendered_frames, 1);
     EXPECT_EQ(kdhwnd.active, 0);
     EXPECT_EQ(pstart.menuindex, 2);
     EXPECT_EQ(kdhwnd.screen, SCREEN_CREDITS);

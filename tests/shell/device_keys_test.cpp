@@ -17,7 +17,7 @@ namespace {
 // One thing that happens: a joystick event pushed on SDL's queue, a touch
 // button going down or up, another screen coming on show, or the game
 // reading its clock.
-struct Step {
+struct DeviceStep {
     enum Kind { JOY, TOUCH, SCREEN, CLOCK } kind;
     SDL_Event event;       // JOY
     DeviceControl control; // TOUCH
@@ -25,55 +25,55 @@ struct Step {
     int screen;            // SCREEN; for CLOCK, the clock's reading in ms
 };
 
-Step joy(Uint8 type) {
-    Step s{Step::JOY, {}, DEVICE_UP, false, 0};
+DeviceStep joy(Uint8 type) {
+    DeviceStep s{DeviceStep::JOY, {}, DEVICE_UP, false, 0};
     s.event.type = type;
     return s;
 }
 
-Step hat(Uint8 value, Uint8 which = 0) {
-    Step s = joy(SDL_JOYHATMOTION);
+DeviceStep hat(Uint8 value, Uint8 which = 0) {
+    DeviceStep s = joy(SDL_JOYHATMOTION);
     s.event.jhat = {SDL_JOYHATMOTION, which, 0, value};
     return s;
 }
 
-Step axis(Uint8 number, Sint16 value, Uint8 which = 0) {
-    Step s = joy(SDL_JOYAXISMOTION);
+DeviceStep axis(Uint8 number, Sint16 value, Uint8 which = 0) {
+    DeviceStep s = joy(SDL_JOYAXISMOTION);
     s.event.jaxis = {SDL_JOYAXISMOTION, which, number, value};
     return s;
 }
 
-Step button(Uint8 number, bool down, Uint8 which = 0) {
+DeviceStep button(Uint8 number, bool down, Uint8 which = 0) {
     Uint8 type = down ? SDL_JOYBUTTONDOWN : SDL_JOYBUTTONUP;
-    Step s = joy(type);
+    DeviceStep s = joy(type);
     s.event.jbutton = {type, which, number, static_cast<Uint8>(down ? SDL_PRESSED : SDL_RELEASED)};
     return s;
 }
 
-Step touch(DeviceControl control, bool down) {
-    return Step{Step::TOUCH, {}, control, down, 0};
+DeviceStep touch(DeviceControl control, bool down) {
+    return DeviceStep{DeviceStep::TOUCH, {}, control, down, 0};
 }
 
-Step screen(int id) {
-    return Step{Step::SCREEN, {}, DEVICE_UP, false, id};
+DeviceStep screen(int id) {
+    return DeviceStep{DeviceStep::SCREEN, {}, DEVICE_UP, false, id};
 }
 
-Step clock(int ms) {
-    return Step{Step::CLOCK, {}, DEVICE_UP, false, ms};
+DeviceStep clock(int ms) {
+    return DeviceStep{DeviceStep::CLOCK, {}, DEVICE_UP, false, ms};
 }
 
 // Buttons as Linux numbers the usual pads.
 constexpr Uint8 SOUTH = 0, EAST = 1, WEST = 2, NORTH = 3, BACK = 6, START = 7;
 
-struct Case {
+struct DeviceCase {
     const char *name;
     int screen; // on show at the start
-    std::vector<Step> steps;
+    std::vector<DeviceStep> steps;
     std::vector<std::string> keys; // what the game receives, in order
 };
 
-const std::vector<Case> &cases() {
-    static const std::vector<Case> table = {
+const std::vector<DeviceCase> &cases() {
+    static const std::vector<DeviceCase> table = {
         {"the d-pad moves the piece; its Up does nothing in a game",
          SCREEN_GAME,
          {hat(SDL_HAT_LEFT), hat(SDL_HAT_CENTERED), hat(SDL_HAT_RIGHT), hat(SDL_HAT_DOWN),
@@ -259,25 +259,25 @@ private:
 };
 
 TEST_F(DeviceKeys, PadsAndTouchBecomeTheKeysOfTheScreenOnShow) {
-    for (const Case &c : cases()) {
+    for (const DeviceCase &c : cases()) {
         SCOPED_TRACE(c.name);
         device_reset();
         kdhwnd.screen = c.screen;
         std::vector<std::string> seen;
-        for (const Step &step : c.steps) {
+        for (const DeviceStep &step : c.steps) {
             switch (step.kind) {
-            case Step::JOY: {
+            case DeviceStep::JOY: {
                 SDL_Event e = step.event;
                 ASSERT_EQ(SDL_PushEvent(&e), 0);
                 break;
             }
-            case Step::TOUCH:
+            case DeviceStep::TOUCH:
                 device_set(DEVICE_TOUCH, step.control, step.down);
                 break;
-            case Step::SCREEN:
+            case DeviceStep::SCREEN:
                 kdhwnd.screen = step.screen;
                 break;
-            case Step::CLOCK:
+            case DeviceStep::CLOCK:
                 seams::fake_ticks = true;
                 seams::ticks = static_cast<Uint32>(step.screen);
                 input_ticks();

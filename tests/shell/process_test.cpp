@@ -1,4 +1,5 @@
 // The game as a process: start-up, close requests and exit status.
+#include "tests/shell/programs.h"
 #include "tests/support/process.h"
 
 #include <gtest/gtest.h>
@@ -8,8 +9,6 @@
 #include <string>
 
 namespace {
-
-const std::string zelvo = ZELVO_BINARY;
 
 TEST(Process, WithoutAUsableVideoDriverItReportsSdlsReasonAndFailsWithStatusOne) {
     std::string dir = make_temp_dir("novideo");

@@ -1,5 +1,6 @@
 // The replay file's text: read back as written, and the digest it keeps.
 #include "shell/replay_file.h"
+#include "tests/shell/programs.h"
 #include "tests/support/process.h"
 #include "tests/support/recording_number_cases.h"
 #include "tests/support/recordings.h"
@@ -10,8 +11,6 @@
 #include <string>
 
 namespace {
-
-const std::string corpus = ZELVO_SOURCE_DIR "/tests/replays/skip-triple-pause-quit.rep";
 
 TEST(ReplayFile, ARecordedGameReadsBackAndWritesOutByteForByte) {
     std::string text = read_file(corpus);

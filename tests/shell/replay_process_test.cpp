@@ -3,6 +3,7 @@
 // of file that is no recording.
 #include "shell/address_sanitizer.h"
 #include "shell/replay_file.h"
+#include "tests/shell/programs.h"
 #include "tests/support/process.h"
 #include "tests/support/recordings.h"
 
@@ -21,8 +22,6 @@
 
 namespace {
 
-const std::string zelvo = ZELVO_BINARY;
-const std::string corpus = ZELVO_SOURCE_DIR "/tests/replays/skip-triple-pause-quit.rep";
 const std::vector<std::string> dummy = {"SDL_VIDEODRIVER=dummy"};
 
 // A table file that differs from the default one in every row.
@@ -211,8 +210,6 @@ TEST(Replay, APlaceWhereNothingCanBeRecordedIsRefusedBeforeTheWindowOpens) {
               (std::set<std::string>{"file", "fifo.rep", "folder.rep", "img", "null.rep"}))
         << "nothing is created, not even the table";
 }
-
-const std::string recorder = ZELVO_RECORDER;
 
 // The frame number in "replay ended early at frame N", or -1.
 long ended_early_at(const std::string &out) {

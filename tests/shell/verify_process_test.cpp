@@ -1,6 +1,7 @@
 // Verifying recordings with the game as a process: the recorded games with
 // their verdict and scores, recordings that were changed, cut off or are no
 // recording at all, and a recording started from a given seed.
+#include "tests/shell/programs.h"
 #include "tests/support/process.h"
 #include "tests/support/recordings.h"
 
@@ -14,7 +15,6 @@
 
 namespace {
 
-const std::string zelvo = ZELVO_BINARY;
 const std::string corpus_dir = ZELVO_SOURCE_DIR "/tests/replays/";
 
 // A display driver that cannot work here: a verification must choose its own.
@@ -272,8 +272,6 @@ TEST(Verify, ARecordingMadeFromAGivenSeedStartsFromItAndVerifies) {
 } // namespace
 
 namespace {
-
-const std::string recorder = ZELVO_RECORDER;
 
 // The "ended" of every game in a verdict line, in order.
 std::vector<std::string> endings(const std::string &verdict) {
