@@ -187,6 +187,7 @@ public:
     int run(int listen_fd, int connection_limit, const std::string &url);
 
     // libmicrohttpd's callbacks.
+    static MHD_Result on_accept(void *cls, const struct sockaddr *addr, socklen_t addrlen);
     static void *on_request_line(void *cls, const char *uri, struct MHD_Connection *c);
     static MHD_Result on_request(void *cls, struct MHD_Connection *c, const char *url,
                                  const char *method, const char *version, const char *upload,
@@ -630,12 +631,17 @@ void Front::reap() {
     }
 }
 
+// Once the board is stopping, a connection that arrives is closed at once.
+MHD_Result Front::on_accept(void *cls, const struct sockaddr *, socklen_t) {
+    return static_cast<Front *>(cls)->stopping_ ? MHD_NO : MHD_YES;
+}
+
 int Front::run(int listen_fd, int connection_limit, const std::string &url) {
     unsigned cores = std::thread::hardware_concurrency();
     unsigned threads = cores > 1 ? cores : 2;
     struct MHD_Daemon *daemon = MHD_start_daemon(
-        MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr,
-        nullptr, &Front::on_request, this, MHD_OPTION_LISTEN_SOCKET, listen_fd,
+        MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME, 0,
+        &Front::on_accept, this, &Front::on_request, this, MHD_OPTION_LISTEN_SOCKET, listen_fd,
         MHD_OPTION_THREAD_POOL_SIZE, threads, MHD_OPTION_CONNECTION_LIMIT,
         static_cast<unsigned>(connection_limit), MHD_OPTION_CONNECTION_MEMORY_LIMIT,
         CONNECTION_MEMORY, MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(IDLE_SECONDS),
@@ -663,12 +669,11 @@ int Front::run(int listen_fd, int connection_limit, const std::string &url) {
     sigwait(&stop_signals, &sig);
 
     // No new connection; the requests begun are answered (each within its
-    // own limits, so this ends), then the rest is closed.
+    // own limits, so this ends), then the rest is closed. The listening
+    // socket stays with the library until it stops: taking it out of the
+    // workers' epoll sets while they run (MHD_quiesce_daemon) races with
+    // their own removal of it in libmicrohttpd 0.9.75, which then aborts.
     stopping_ = true;
-    MHD_socket listening = MHD_quiesce_daemon(daemon);
-    if (listening != MHD_INVALID_SOCKET) {
-        close(listening);
-    }
     {
         std::unique_lock<std::mutex> lock(mutex_);
         quiet_.wait(lock, [this] { return in_flight_ == 0; });

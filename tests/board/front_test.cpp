@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -401,7 +402,17 @@ TEST(BoardFront, ASlowVerificationHoldsUpNoOneAndIsAnsweredBeforeTheEnd) {
         EXPECT_EQ(home->status, 200);
     }
     EXPECT_EQ(submitted, 0);
-    // SIGTERM now: the submission still gets its answer, then the board ends.
+    // SIGTERM now: a client that comes after it is closed unanswered, while
+    // the submission still gets its answer; then the board ends.
+    kill(server.pid(), SIGTERM);
+    std::string late = "served";
+    for (int i = 0; i < 50 && !late.empty(); ++i) {
+        late = send_raw(server.port(), "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+                        nullptr, 2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(late, "");
+    EXPECT_EQ(submitted, 0) << "the submission was answered before the late client was refused";
     EXPECT_EQ(server.stop(), 0);
     sender.join();
     // A verifier that gives no verdict is the board's fault, not the player's.
