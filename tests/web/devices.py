@@ -161,12 +161,6 @@ class Devices:
         self.touch("touchStart", [(1, at)])
         self.touch("touchEnd", [(1, at)])
 
-    def pad(self, button=None, down=True, axes=None):
-        set_pad(self.page, button, down, axes)
-
-    def pad_press(self, button):
-        press_pad(self.page, button)
-
     def canvas_hash(self):
         frames = self.page.frames()
         return frames[-1]["hash"] if frames else None
@@ -332,37 +326,37 @@ class Devices:
         step("a pad plugged in while the page is open plays from the intro")
         j.wait_screen("intro", 60)
         page.js("journeyPadIn = true")
-        self.pad_press(SOUTH)
+        press_pad(page, SOUTH)
         j.wait_screen("menu-0", 30)
-        self.pad_press(DPAD_DOWN)
+        press_pad(page, DPAD_DOWN)
         j.wait_screen("menu-1")
-        self.pad_press(SOUTH)
+        press_pad(page, SOUTH)
         j.wait_screen("options")
-        self.pad_press(EAST)
+        press_pad(page, EAST)
         j.wait_screen("menu-1")
         step("the stick chooses past half its travel")
         # Less than half way down moves nothing; had it moved, the push up
         # would lead back to this item, never to the first.
-        self.pad(axes=(0, 0.45))
-        self.pad(axes=(0, 0))
-        self.pad(axes=(0, -0.9))
-        self.pad(axes=(0, 0))
+        set_pad(page, axes=(0, 0.45))
+        set_pad(page, axes=(0, 0))
+        set_pad(page, axes=(0, -0.9))
+        set_pad(page, axes=(0, 0))
         j.wait_screen("menu-0")
         step("a game by pad to a stored name")
-        self.pad_press(START)
+        press_pad(page, START)
         wait_for("the game to run", 20, lambda: not self.still_for(1.5))
-        self.play_to_the_end(lambda: self.pad_press(DPAD_DOWN))
+        self.play_to_the_end(lambda: press_pad(page, DPAD_DOWN))
         step("the pad picks the name's letters, and types no byte it did not choose")
         # The Downs that were still coming as the game ended typed nothing.
         for button in (DPAD_DOWN, DPAD_RIGHT, DPAD_UP, DPAD_UP, DPAD_RIGHT, DPAD_DOWN, DPAD_RIGHT,
                        DPAD_LEFT):
-            self.pad_press(button)
-        self.pad_press(SOUTH)
+            press_pad(page, button)
+        press_pad(page, SOUTH)
         wait_for("the picked name in the site's storage", 20,
                  lambda: b"hal" not in names(base64.b64decode(j.stored_table())))
         stored = names(base64.b64decode(j.stored_table()))
         expect(b"cz" in stored, "the stored names: %r" % stored)
-        self.pad_press(SOUTH)
+        press_pad(page, SOUTH)
         j.wait_screen("menu-0")
         page.js("journeyPadIn = false")
 
