@@ -669,10 +669,14 @@ def play(j):
     page.js("window.journeySlowFrames = false")
 
     step("a short stored table is read like a short file and saved whole")
-    j.set_stored_table(base64.b64encode(b"ann\0\0\0\0\0\0\0").decode())
+    short = base64.b64encode(b"ann\0\0\0\0\0\0\0").decode()
+    j.set_stored_table(short)
     j.load()
     j.wait_screen("menu-0", 60)
     j.quit()
+    # The page stores its table under the site's lock, a moment after the
+    # game has said goodbye.
+    wait_for("the table to be saved", 20, lambda: j.stored_table() != short)
     stored = base64.b64decode(j.stored_table())
     expect(stored == b"ann" + bytes(2077), "the short table was saved as %d bytes: %r..."
            % (len(stored), stored[:16]))
